@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Installs what is missing and builds what is out of date. Safe to run again:
+# every step checks whether its result is current and skips itself if so.
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+
+VENV="${ZV_VENV:-$HOME/.cache/zentavo/backend-venv}"
+STAMPS="$ROOT/build/.stamps"
+mkdir -p "$STAMPS"
+
+log() { printf '[install] %s\n' "$*"; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# --- Debian packages -------------------------------------------------------
+DEB_PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libspdlog-dev libssl-dev
+  libgtest-dev googletest
+  xvfb xauth chromium poppler-utils librsvg2-bin
+  python3 python3-venv nodejs npm
+)
+missing=()
+for p in "${DEB_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# nodejs/npm may come from elsewhere on the machine; only ask Debian when absent.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=(); for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  log "Debian-Pakete: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+# --- Python venv for the backend --------------------------------------------
+req_hash=$(cat backend/requirements.txt backend/requirements-dev.txt 2>/dev/null | sha256sum | cut -c1-16)
+if [ ! -x "$VENV/bin/python" ]; then
+  log "venv: $VENV"
+  mkdir -p "$(dirname "$VENV")"
+  python3 -m venv "$VENV"
+fi
+if [ "$(cat "$VENV/.zv-req" 2>/dev/null)" != "$req_hash" ]; then
+  log "Python-Pakete installieren"
+  "$VENV/bin/python" -m pip install -q --upgrade pip
+  "$VENV/bin/python" -m pip install -q -r backend/requirements.txt
+  [ -f backend/requirements-dev.txt ] && "$VENV/bin/python" -m pip install -q -r backend/requirements-dev.txt
+  echo "$req_hash" > "$VENV/.zv-req"
+fi
+
+# --- npm packages and web build ---------------------------------------------
+if [ -f package-lock.json ]; then
+  lock_hash=$(sha256sum package-lock.json | cut -c1-16)
+  if [ ! -d node_modules ] || [ "$(cat node_modules/.zv-lock 2>/dev/null)" != "$lock_hash" ]; then
+    log "npm ci"
+    npm ci --no-audit --no-fund --loglevel=error
+    echo "$lock_hash" > node_modules/.zv-lock
+  fi
+  # Rebuild the page when any of its sources is newer than the last build.
+  web_inputs=(web package.json package-lock.json svelte.config.js vite.config.ts tsconfig.json)
+  web_hash=$(find "${web_inputs[@]}" -type f 2>/dev/null -not -name '*.test.ts' -print0 | sort -z \
+             | xargs -0 sha256sum | sha256sum | cut -c1-16)
+  if [ ! -f backend/static/index.html ] || [ "$(cat "$STAMPS/web" 2>/dev/null)" != "$web_hash" ]; then
+    log "Web-Build nach backend/static"
+    npm run --silent build
+    echo "$web_hash" > "$STAMPS/web"
+  fi
+fi
+
+# --- host --------------------------------------------------------------------
+if [ -f host/CMakeLists.txt ]; then
+  if [ ! -f build/build.ninja ]; then
+    log "Host konfigurieren"
+    cmake -S host -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  cmake --build build -- -j"$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
+  test -x build/zentavo-desktop || { echo "Host-Build fehlgeschlagen" >&2; exit 1; }
+fi
+
+# --- desktop entry and icon for the current user -------------------------------
+DATA_HOME="${XDG_DATA_HOME:-$HOME/.local/share}"
+if [ -f host/icons/icon.png ] && [ -x build/zentavo-desktop ]; then
+  icon_dir="$DATA_HOME/icons/hicolor/512x512/apps"
+  app_dir="$DATA_HOME/applications"
+  mkdir -p "$icon_dir" "$app_dir"
+  cmp -s host/icons/icon.png "$icon_dir/zentavo.png" || cp host/icons/icon.png "$icon_dir/zentavo.png"
+  entry="[Desktop Entry]
+Type=Application
+Name=Zentavo
+Comment=Online-Banking für Privat und Kleinunternehmen
+Exec=$ROOT/run.sh
+Icon=zentavo
+Terminal=false
+Categories=Office;Finance;
+"
+  [ "$(cat "$app_dir/zentavo.desktop" 2>/dev/null)" == "${entry%$'\n'}" ] || printf '%s' "$entry" > "$app_dir/zentavo.desktop"
+fi
+log "fertig"
