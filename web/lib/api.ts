@@ -1,0 +1,61 @@
+// The one client through which the page talks to the backend's JSON API.
+import { ApiError, errorMessageFromBody, failureReason } from './api-error';
+import { backendBase } from './backend-base';
+import { notify } from './notify.svelte';
+import { online } from './online.svelte';
+
+// The session gate probes these; their failures must not alarm the user.
+const QUIET_PATHS = ['/auth/me', '/auth/status'];
+
+export function isQuietPath(path: string): boolean {
+  return QUIET_PATHS.some((prefix) => path.startsWith(prefix));
+}
+
+type Method = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
+
+async function request<T>(method: Method, path: string, body?: unknown): Promise<T> {
+  const init: RequestInit = { method, credentials: 'include' };
+  // Only a real value is sent: post('/auth/logout') is an empty POST, post(path, {}) sends "{}".
+  if (body) {
+    init.headers = { 'Content-Type': 'application/json' };
+    init.body = JSON.stringify(body);
+  }
+  const quiet = isQuietPath(path);
+
+  let response: Response;
+  try {
+    response = await fetch(`${backendBase()}/api${path}`, init);
+  } catch (error) {
+    const title = `Verbindung zum Backend fehlgeschlagen: ${method} ${path}`;
+    const reason = failureReason(error);
+    // Offline first, so the banner and the toast appear together.
+    online.markOffline(reason);
+    if (!quiet) notify.error(title, reason);
+    throw new ApiError(`${title} — ${reason}`, 0);
+  }
+
+  online.markOnline();
+
+  if (response.status < 200 || response.status > 299) {
+    let errorBody: unknown;
+    try {
+      errorBody = await response.json();
+    } catch {
+      errorBody = { detail: response.statusText };
+    }
+    const message = errorMessageFromBody(errorBody, response.status);
+    if (!quiet) notify.error(`${method} ${path} fehlgeschlagen`, message);
+    throw new ApiError(message, response.status);
+  }
+
+  if (response.status === 204) return undefined as T;
+  return (await response.json()) as T;
+}
+
+export const api = {
+  get: <T = unknown>(path: string) => request<T>('GET', path),
+  post: <T = unknown>(path: string, body?: unknown) => request<T>('POST', path, body),
+  put: <T = unknown>(path: string, body?: unknown) => request<T>('PUT', path, body),
+  patch: <T = unknown>(path: string, body?: unknown) => request<T>('PATCH', path, body),
+  delete: <T = unknown>(path: string) => request<T>('DELETE', path)
+};

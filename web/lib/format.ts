@@ -1,0 +1,37 @@
+// Display rules shared by every screen: euro amounts, German dates, amount colours.
+
+const euro = new Intl.NumberFormat('de-DE', {
+  style: 'currency',
+  currency: 'EUR',
+  minimumFractionDigits: 2,
+  maximumFractionDigits: 2
+});
+
+/** Amounts arrive as JSON numbers or decimal strings; anything unreadable counts as 0. */
+export function toAmount(value: unknown): number {
+  const n = typeof value === 'number' ? value : Number(value ?? 0);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** "1.234,56 €" — the euro sign after a (non-breaking) space, a leading minus when negative. */
+export function formatEuro(value: unknown): string {
+  return euro.format(toAmount(value));
+}
+
+/** "2024-03-07" → "07.03.2024", by reordering the parts (no time-zone conversion). */
+export function formatDate(isoDate: string | null | undefined): string {
+  if (!isoDate) return '';
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(isoDate);
+  return match ? `${match[3]}.${match[2]}.${match[1]}` : isoDate;
+}
+
+/** List rule: money received is green, everything else (also 0) red. */
+export function amountClass(value: unknown): 'amount-pos' | 'amount-neg' {
+  return toAmount(value) > 0 ? 'amount-pos' : 'amount-neg';
+}
+
+/** Balances and totals: green above zero, red below, plain at zero. */
+export function balanceClass(value: unknown): string {
+  const n = toAmount(value);
+  return n > 0 ? 'amount-pos' : n < 0 ? 'amount-neg' : '';
+}
