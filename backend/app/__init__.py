@@ -1,0 +1,1 @@
+"""Zentavo's local banking service."""

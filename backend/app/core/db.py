@@ -1,0 +1,64 @@
+"""Database engine, sessions and the model base.
+
+SQLite is the default store (WAL journal, foreign keys enforced); the same models
+run on PostgreSQL when ZV_DATABASE_URL points there. The engine is created when
+the app starts (init_engine), because the data folder is only known then.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+
+from sqlalchemy import Engine, create_engine, event
+from sqlalchemy.orm import DeclarativeBase, Session, sessionmaker
+
+from app.core.config import Settings
+
+
+class Base(DeclarativeBase):
+    pass
+
+
+SessionLocal = sessionmaker(autoflush=False, expire_on_commit=False)
+_engine: Engine | None = None
+
+
+def _tune_sqlite(dbapi_connection, _record) -> None:
+    cursor = dbapi_connection.cursor()
+    cursor.execute("PRAGMA journal_mode=WAL")
+    cursor.execute("PRAGMA foreign_keys=ON")
+    cursor.execute("PRAGMA busy_timeout=5000")
+    cursor.execute("PRAGMA synchronous=NORMAL")
+    cursor.close()
+
+
+def init_engine(settings: Settings) -> Engine:
+    """Creates the engine for the configured database and binds SessionLocal to it."""
+    global _engine
+    if _engine is not None:
+        _engine.dispose()
+    url = settings.database_url
+    if url.startswith("sqlite"):
+        settings.data_dir.mkdir(parents=True, exist_ok=True, mode=0o700)
+        engine = create_engine(url, connect_args={"check_same_thread": False})
+        event.listen(engine, "connect", _tune_sqlite)
+    else:
+        engine = create_engine(url, pool_pre_ping=True)
+    _engine = engine
+    SessionLocal.configure(bind=engine)
+    return engine
+
+
+def get_engine() -> Engine:
+    if _engine is None:
+        raise RuntimeError("database engine not initialised; the app has not started")
+    return _engine
+
+
+def get_db() -> Iterator[Session]:
+    """FastAPI dependency: one session per request, rolled back unless committed."""
+    db = SessionLocal()
+    try:
+        yield db
+    finally:
+        db.close()

@@ -1,0 +1,124 @@
+"""Errors as values for the user: every failed request answers JSON with a German `detail`."""
+
+from __future__ import annotations
+
+import logging
+from http import HTTPStatus
+
+from fastapi import FastAPI, Request
+from fastapi.exceptions import RequestValidationError
+from fastapi.responses import JSONResponse
+from starlette.exceptions import HTTPException as StarletteHTTPException
+
+log = logging.getLogger("zentavo.errors")
+
+
+class ApiError(Exception):
+    """Raised by services; becomes a response with this status and German detail."""
+
+    def __init__(self, status_code: int, detail: str, headers: dict[str, str] | None = None):
+        super().__init__(detail)
+        self.status_code = status_code
+        self.detail = detail
+        self.headers = headers
+
+
+# Framework answers that carry an English default text get a German one.
+_GERMAN_DEFAULTS = {
+    400: "Ungültige Anfrage",
+    401: "Nicht angemeldet",
+    403: "Zugriff verweigert",
+    404: "Nicht gefunden",
+    405: "Methode nicht erlaubt",
+    413: "Anfrage zu groß",
+    415: "Nicht unterstützter Inhaltstyp",
+}
+
+
+def error_response(status_code: int, detail, headers: dict[str, str] | None = None) -> JSONResponse:
+    return JSONResponse({"detail": detail}, status_code=status_code, headers=headers)
+
+
+async def _api_error(_request: Request, exc: ApiError) -> JSONResponse:
+    return error_response(exc.status_code, exc.detail, exc.headers)
+
+
+async def _http_error(_request: Request, exc: StarletteHTTPException) -> JSONResponse:
+    detail = exc.detail
+    if isinstance(detail, str) and exc.status_code in _GERMAN_DEFAULTS:
+        try:
+            english = HTTPStatus(exc.status_code).phrase
+        except ValueError:
+            english = None
+        if detail == english:
+            detail = _GERMAN_DEFAULTS[exc.status_code]
+    return error_response(exc.status_code, detail, getattr(exc, "headers", None))
+
+
+# German texts for pydantic's validation error types; {name}s come from the error's ctx.
+_VALIDATION_TEXTS = {
+    "missing": "Pflichtfeld fehlt",
+    "json_invalid": "Ungültiges JSON",
+    "json_type": "JSON erwartet",
+    "model_attributes_type": "Objekt erwartet",
+    "model_type": "Objekt erwartet",
+    "dict_type": "Objekt erwartet",
+    "list_type": "Liste erwartet",
+    "string_type": "Text erwartet",
+    "int_type": "Ganze Zahl erwartet",
+    "int_parsing": "Ganze Zahl erwartet",
+    "int_from_float": "Ganze Zahl erwartet",
+    "float_type": "Zahl erwartet",
+    "float_parsing": "Zahl erwartet",
+    "decimal_type": "Zahl erwartet",
+    "decimal_parsing": "Zahl erwartet",
+    "bool_type": "Wahrheitswert erwartet",
+    "bool_parsing": "Wahrheitswert erwartet",
+    "date_type": "Datum erwartet (JJJJ-MM-TT)",
+    "date_parsing": "Datum erwartet (JJJJ-MM-TT)",
+    "date_from_datetime_parsing": "Datum erwartet (JJJJ-MM-TT)",
+    "string_too_short": "Text zu kurz (mindestens {min_length} Zeichen)",
+    "string_too_long": "Text zu lang (höchstens {max_length} Zeichen)",
+    "too_long": "Zu viele Einträge (höchstens {max_length})",
+    "too_short": "Zu wenige Einträge (mindestens {min_length})",
+    "greater_than": "Wert muss größer als {gt} sein",
+    "greater_than_equal": "Wert muss mindestens {ge} sein",
+    "less_than": "Wert muss kleiner als {lt} sein",
+    "less_than_equal": "Wert darf höchstens {le} sein",
+    "literal_error": "Ungültiger Wert, erlaubt: {expected}",
+    "enum": "Ungültiger Wert, erlaubt: {expected}",
+    "extra_forbidden": "Unbekanntes Feld",
+    "finite_number": "Zahl erwartet",
+}
+
+
+def german_validation_message(error: dict) -> str:
+    kind = error.get("type", "")
+    if kind == "value_error":
+        # Our validators raise ValueError with a German text; pydantic prefixes it.
+        return str(error.get("msg", "")).removeprefix("Value error, ")
+    template = _VALIDATION_TEXTS.get(kind)
+    if template is None:
+        return str(error.get("msg", "Ungültiger Wert"))
+    try:
+        return template.format(**(error.get("ctx") or {}))
+    except (KeyError, IndexError):
+        return template.split(" {")[0]
+
+
+async def _validation_error(_request: Request, exc: RequestValidationError) -> JSONResponse:
+    detail = [{"loc": list(err.get("loc", [])), "msg": german_validation_message(err), "type": err.get("type")}
+              for err in exc.errors()]
+    return error_response(422, detail)
+
+
+async def _unexpected_error(request: Request, exc: Exception) -> JSONResponse:
+    log.exception("unhandled error on %s %s", request.method, request.url.path)
+    return error_response(500, "Interner Fehler im Backend")
+
+
+def install_error_handlers(app: FastAPI) -> None:
+    app.add_exception_handler(ApiError, _api_error)
+    app.add_exception_handler(StarletteHTTPException, _http_error)
+    app.add_exception_handler(RequestValidationError, _validation_error)
+    app.add_exception_handler(Exception, _unexpected_error)

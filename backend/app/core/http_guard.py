@@ -1,0 +1,103 @@
+"""Transport rules of the local service, applied before any route.
+
+- Host: only `127.0.0.1:<port>` and `localhost:<port>` of this very service are
+  answered, so a web page cannot reach it through DNS rebinding.
+- Origin: cross-origin requests with credentials are allowed for the desktop
+  window (`zv://app`) and the service's own origin only. A request that carries
+  any other Origin is refused outright, which also stops cross-site form posts.
+The port is read from the ASGI scope of each request (uvicorn's --port).
+"""
+
+from __future__ import annotations
+
+from starlette.types import ASGIApp, Receive, Scope, Send
+
+from app.core.errors import error_response
+
+DESKTOP_ORIGIN = "zv://app"
+ALLOWED_METHODS = "GET, POST, PUT, PATCH, DELETE"
+ALLOWED_HEADERS = {"content-type", "accept"}
+PREFLIGHT_MAX_AGE = "600"
+
+
+def _header(scope: Scope, name: bytes) -> str | None:
+    for key, value in scope.get("headers", []):
+        if key == name:
+            return value.decode("latin-1")
+    return None
+
+
+def _own_port(scope: Scope) -> int | None:
+    server = scope.get("server")
+    return server[1] if server and len(server) > 1 and server[1] else None
+
+
+def allowed_hosts(port: int) -> set[str]:
+    hosts = {f"127.0.0.1:{port}", f"localhost:{port}"}
+    if port == 80:
+        hosts |= {"127.0.0.1", "localhost"}
+    return hosts
+
+
+def allowed_origins(port: int) -> set[str]:
+    return {DESKTOP_ORIGIN, f"http://127.0.0.1:{port}", f"http://localhost:{port}"}
+
+
+class LoopbackGuardMiddleware:
+    def __init__(self, app: ASGIApp):
+        self.app = app
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] != "http":
+            await self.app(scope, receive, send)
+            return
+        port = _own_port(scope)
+        host = (_header(scope, b"host") or "").lower()
+        if port is None or host not in allowed_hosts(port):
+            await error_response(403, "Zugriff nur über die lokale Adresse des Dienstes erlaubt")(
+                scope, receive, send)
+            return
+
+        origin = _header(scope, b"origin")
+        if origin is None:
+            await self.app(scope, receive, send)
+            return
+        if origin not in allowed_origins(port):
+            await error_response(403, "Anfrage von fremder Herkunft abgelehnt")(scope, receive, send)
+            return
+        if scope["method"] == "OPTIONS" and _header(scope, b"access-control-request-method"):
+            await self._preflight(scope, receive, send, origin)
+            return
+        await self.app(scope, receive, self._with_cors_headers(send, origin))
+
+    async def _preflight(self, scope: Scope, receive: Receive, send: Send, origin: str) -> None:
+        requested = _header(scope, b"access-control-request-headers") or ""
+        names = [h.strip().lower() for h in requested.split(",") if h.strip()]
+        if any(name not in ALLOWED_HEADERS for name in names):
+            await error_response(403, "Anfrage-Header nicht erlaubt")(scope, receive, send)
+            return
+        headers = [
+            (b"access-control-allow-origin", origin.encode()),
+            (b"access-control-allow-credentials", b"true"),
+            (b"access-control-allow-methods", ALLOWED_METHODS.encode()),
+            (b"access-control-allow-headers", ", ".join(sorted(ALLOWED_HEADERS)).encode()),
+            (b"access-control-max-age", PREFLIGHT_MAX_AGE.encode()),
+            (b"vary", b"Origin"),
+            (b"content-length", b"0"),
+        ]
+        await send({"type": "http.response.start", "status": 204, "headers": headers})
+        await send({"type": "http.response.body", "body": b""})
+
+    @staticmethod
+    def _with_cors_headers(send: Send, origin: str) -> Send:
+        async def wrapped(message) -> None:
+            if message["type"] == "http.response.start":
+                headers = [(k, v) for k, v in message.get("headers", [])
+                           if k.lower() not in (b"access-control-allow-origin", b"access-control-allow-credentials")]
+                headers += [(b"access-control-allow-origin", origin.encode()),
+                            (b"access-control-allow-credentials", b"true"),
+                            (b"vary", b"Origin")]
+                message = {**message, "headers": headers}
+            await send(message)
+
+        return wrapped

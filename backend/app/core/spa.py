@@ -1,0 +1,36 @@
+"""Serves the web build: files as they are, every other non-API path gets index.html
+so the page can route on the client."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+from fastapi import APIRouter, Request
+from fastapi.responses import FileResponse
+
+from app.core.errors import ApiError
+
+router = APIRouter()
+
+
+def _resolve_inside(root: Path, relative: str) -> Path | None:
+    """The file for a URL path, or None if it does not exist or lies outside root."""
+    root = root.resolve()
+    candidate = (root / relative).resolve()
+    if not candidate.is_relative_to(root) or not candidate.is_file():
+        return None
+    return candidate
+
+
+@router.api_route("/{path:path}", methods=["GET", "HEAD"], include_in_schema=False)
+def web_page(path: str, request: Request):
+    if path == "api" or path.startswith("api/"):
+        raise ApiError(404, "Nicht gefunden")
+    static_dir: Path = request.app.state.settings.static_dir
+    file = _resolve_inside(static_dir, path) if path else None
+    if file is not None:
+        return FileResponse(file)
+    index = static_dir / "index.html"
+    if not index.is_file():
+        raise ApiError(404, "Web-Oberfläche ist nicht gebaut (backend/static fehlt)")
+    return FileResponse(index, headers={"Cache-Control": "no-cache"})

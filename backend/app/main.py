@@ -1,0 +1,56 @@
+"""The service's application object: `uvicorn app.main:app` (run in backend/)."""
+
+from __future__ import annotations
+
+import logging
+from contextlib import asynccontextmanager
+from datetime import timedelta
+
+from fastapi import APIRouter, Depends, FastAPI
+
+from app.auth.deps import access_guard
+from app.auth.router import router as auth_router
+from app.auth.sessions import SessionStore
+from app.core import health, spa
+from app.core.clock import system_clock
+from app.core.config import load_settings
+from app.core.db import init_engine
+from app.core.errors import install_error_handlers
+from app.core.http_guard import LoopbackGuardMiddleware
+from app.core.migrate import upgrade_to_head
+
+log = logging.getLogger("zentavo")
+
+
+@asynccontextmanager
+async def lifespan(app: FastAPI):
+    settings = load_settings()
+    engine = init_engine(settings)
+    upgrade_to_head(engine)
+    app.state.settings = settings
+    app.state.sessions = SessionStore(timedelta(minutes=settings.session_idle_minutes))
+    log.info("service ready, data in %s", settings.data_dir)
+    yield
+    app.state.sessions.close_all()
+    engine.dispose()
+
+
+def create_app() -> FastAPI:
+    app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
+    app.state.clock = system_clock
+    install_error_handlers(app)
+    app.add_middleware(LoopbackGuardMiddleware)
+
+    # Every route under /api passes the access guard (session required unless the
+    # route is @public; changing methods refused for read-only sessions).
+    # Domain routers are included into `api` here, before it is mounted.
+    api = APIRouter(prefix="/api", dependencies=[Depends(access_guard)])
+    api.include_router(health.router)
+    api.include_router(auth_router, prefix="/auth")
+    app.include_router(api)
+
+    app.include_router(spa.router)  # last: catches every other path
+    return app
+
+
+app = create_app()

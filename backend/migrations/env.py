@@ -1,0 +1,36 @@
+"""Alembic environment: runs on the app's connection when called from the app,
+otherwise on the database that the settings name."""
+
+from logging.config import fileConfig
+
+from alembic import context
+from sqlalchemy import create_engine
+
+from app.core.config import load_settings
+
+config = context.config
+connection = config.attributes.get("connection")
+
+
+def run_on(conn) -> None:
+    # Batch mode lets ALTER TABLE work on SQLite by copying the table.
+    context.configure(connection=conn, target_metadata=None,
+                      render_as_batch=conn.dialect.name == "sqlite")
+    with context.begin_transaction():
+        context.run_migrations()
+
+
+if connection is not None:
+    run_on(connection)
+else:
+    if config.config_file_name:
+        fileConfig(config.config_file_name)
+    from app.core.db import init_engine
+
+    url = config.get_main_option("sqlalchemy.url")
+    if url:
+        engine = create_engine(url)
+    else:
+        engine = init_engine(load_settings())
+    with engine.begin() as conn:
+        run_on(conn)
