@@ -1,0 +1,28 @@
+import { describe, expect, it } from 'vitest';
+import { amountClass, balanceClass, formatDate, formatEuro } from './format';
+
+const nbsp = '\u00a0';
+
+describe('display rules', () => {
+  it.each([
+    [1234.56, `1.234,56${nbsp}€`],
+    ['-1234.5', `-1.234,50${nbsp}€`],
+    [0, `0,00${nbsp}€`],
+    ['1000000', `1.000.000,00${nbsp}€`],
+    [0.005, `0,01${nbsp}€`],
+    [null, `0,00${nbsp}€`]
+  ])('formats %j as euro', (value, text) => {
+    expect(formatEuro(value)).toBe(text);
+  });
+
+  it('reorders dates without a time zone', () => {
+    expect(formatDate('2024-03-07')).toBe('07.03.2024');
+    expect(formatDate('2024-12-31')).toBe('31.12.2024');
+    expect(formatDate('')).toBe('');
+  });
+
+  it('colours amounts', () => {
+    expect([amountClass(1), amountClass(0), amountClass('-2')]).toEqual(['amount-pos', 'amount-neg', 'amount-neg']);
+    expect([balanceClass('3.10'), balanceClass(0), balanceClass(-1)]).toEqual(['amount-pos', '', 'amount-neg']);
+  });
+});

@@ -1,0 +1,45 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NotifyStore } from './notify.svelte';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('NotifyStore', () => {
+  it('keeps errors until dismissed, in order', () => {
+    const store = new NotifyStore();
+    const a = store.error('eins');
+    const b = store.error('zwei', 'Detail');
+    const c = store.error('drei');
+    store.dismiss(b);
+    store.dismiss(999);
+    vi.advanceTimersByTime(3_600_000);
+    expect(store.items.map((n) => [n.id, n.message, n.timeout])).toEqual([
+      [a, 'eins', 0],
+      [c, 'drei', 0]
+    ]);
+  });
+
+  it.each([
+    ['success', 3000],
+    ['info', 4000],
+    ['warning', 6000]
+  ] as const)('%s disappears after %i ms', (kind, ms) => {
+    const store = new NotifyStore();
+    store[kind]('Nachricht', 'Detail');
+    vi.advanceTimersByTime(ms - 1);
+    expect(store.items).toHaveLength(1);
+    expect(store.items[0]).toMatchObject({ kind, message: 'Nachricht', detail: 'Detail', timeout: ms });
+    vi.advanceTimersByTime(1);
+    expect(store.items).toHaveLength(0);
+  });
+
+  it('never reuses ids, also after clear(), and a late timer leaves newer entries alone', () => {
+    const store = new NotifyStore();
+    expect(store.info('a')).toBe(1);
+    expect(store.success('b')).toBe(2);
+    store.clear();
+    expect(store.error('c')).toBe(3);
+    vi.advanceTimersByTime(10_000);
+    expect(store.items.map((n) => n.id)).toEqual([3]);
+  });
+});

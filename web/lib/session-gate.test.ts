@@ -1,0 +1,70 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RESUME_TOKEN_KEY, runSessionGate } from './session-gate';
+import { notify } from './notify.svelte';
+
+// A stand-in backend: status configured or not, a session or not, one valid resume token.
+function backend(opts: { configured?: boolean; session?: boolean; validToken?: string; down?: boolean }) {
+  const requests: string[] = [];
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string, init: RequestInit) => {
+      const path = url.replace(/^.*\/api/, '');
+      requests.push(`${init.method} ${path}`);
+      if (opts.down) throw new TypeError('Failed to fetch');
+      const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+      if (path === '/auth/status') return json(200, { configured: !!opts.configured });
+      if (path === '/auth/me') return opts.session ? json(200, { readonly: false }) : json(401, { detail: 'Nicht angemeldet' });
+      if (path === '/auth/restore-resume') {
+        const token = JSON.parse(String(init.body)).token;
+        return token === opts.validToken ? json(200, { ok: true }) : json(401, { detail: 'Token ungültig' });
+      }
+      return json(404, { detail: 'Not Found' });
+    })
+  );
+  return requests;
+}
+
+async function gate(path: string) {
+  const visited: string[] = [];
+  await runSessionGate(path, async (to) => void visited.push(to));
+  return visited;
+}
+
+beforeEach(() => {
+  sessionStorage.clear();
+  notify.clear();
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe('session gate', () => {
+  it.each([
+    ['not configured, /dashboard', { configured: false }, '/dashboard', ['/setup']],
+    ['not configured, /setup', { configured: false }, '/setup', []],
+    ['configured, /setup with a session', { configured: true, session: true }, '/setup', ['/login']],
+    ['configured, /login', { configured: true, session: true }, '/login', []],
+    ['configured, no session', { configured: true }, '/dashboard/banks', ['/login']],
+    ['configured, session', { configured: true, session: true }, '/dashboard', []],
+    ['backend down', { down: true }, '/dashboard', []]
+  ])('%s', async (_name, opts, path, expected) => {
+    const requests = backend(opts);
+    expect(await gate(path)).toEqual(expected);
+    if (path === '/setup' || path === '/login') expect(requests).not.toContain('GET /auth/me');
+    expect(notify.items).toEqual([]);
+  });
+
+  it('restores a parked session once and removes the token', async () => {
+    const requests = backend({ configured: true, validToken: 'tok-1' });
+    sessionStorage.setItem(RESUME_TOKEN_KEY, 'tok-1');
+    expect(await gate('/dashboard/banks')).toEqual([]);
+    expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
+    expect(requests).toEqual(['GET /auth/status', 'GET /auth/me', 'POST /auth/restore-resume']);
+  });
+
+  it('sends the user to the login when the parked session is refused, and drops the token', async () => {
+    backend({ configured: true, validToken: 'tok-1' });
+    sessionStorage.setItem(RESUME_TOKEN_KEY, 'stale');
+    expect(await gate('/dashboard')).toEqual(['/login']);
+    expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
+    expect(notify.items.map((n) => n.message)).toEqual(['POST /auth/restore-resume fehlgeschlagen']);
+  });
+});
