@@ -8,9 +8,13 @@ from datetime import timedelta
 
 from fastapi import APIRouter, Depends, FastAPI
 
+from app.accounts.router import router as accounts_router
 from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
 from app.auth.sessions import SessionStore
+from app.banks.router import router as banks_router
+from app.camt.router import router as camt_router
+from app.categories.router import router as categories_router
 from app.core import health, spa
 from app.core.clock import system_clock
 from app.core.config import load_settings
@@ -18,6 +22,7 @@ from app.core.db import init_engine
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.migrate import upgrade_to_head
+from app.transactions.router import router as transactions_router
 
 log = logging.getLogger("zentavo")
 
@@ -47,6 +52,11 @@ def create_app() -> FastAPI:
     api = APIRouter(prefix="/api", dependencies=[Depends(access_guard)])
     api.include_router(health.router)
     api.include_router(auth_router, prefix="/auth")
+    api.include_router(banks_router)
+    api.include_router(accounts_router)
+    api.include_router(camt_router)
+    api.include_router(categories_router)
+    api.include_router(transactions_router)
     app.include_router(api)
 
     app.include_router(spa.router)  # last: catches every other path

@@ -1,0 +1,55 @@
+"""Wire shapes of bank connections. The secret is write-only: it appears in
+requests (`password`) and never in a response."""
+
+from __future__ import annotations
+
+from pydantic import BaseModel, ConfigDict
+
+
+class BankOut(BaseModel):
+    model_config = ConfigDict(from_attributes=True)
+
+    id: int
+    name: str
+    kind: str
+    blz: str | None
+    fints_url: str | None
+    login: str | None
+    tan_method: str | None
+    connector_kind: str | None
+    has_sca: bool
+    sync_interval_minutes: int | None
+    sort_order: int
+    has_secret: bool
+
+
+class BankCreate(BaseModel):
+    name: str
+    kind: str = "fints"
+    blz: str | None = None
+    fints_url: str | None = None
+    login: str | None = None
+    password: str | None = None
+    tan_method: str | None = None
+    connector_kind: str | None = None
+    sync_interval_minutes: int | None = None
+
+
+class BankUpdate(BaseModel):
+    """Only the fields sent are changed; `password` only when it is not blank."""
+
+    name: str | None = None
+    kind: str | None = None
+    blz: str | None = None
+    fints_url: str | None = None
+    login: str | None = None
+    password: str | None = None
+    tan_method: str | None = None
+    connector_kind: str | None = None
+    sync_interval_minutes: int | None = None
+
+
+class BankDeleted(BaseModel):
+    deleted: int
+    accounts_deleted: int
+    transactions_deleted: int

@@ -1,0 +1,129 @@
+"""Bank connections: create, change, delete, order. Usable from scripts (tests,
+seeding) with a plain SQLAlchemy session; the caller commits.
+
+The connection's secret (FinTS PIN or PayPal client secret) is stored only
+encrypted with the session key and is never handed out.
+"""
+
+from __future__ import annotations
+
+import logging
+
+from sqlalchemy import delete, func, select
+from sqlalchemy.orm import Session
+
+from app.accounts.models import Account
+from app.banks import validation as check
+from app.banks.models import BankConnection
+from app.banks.schemas import BankCreate, BankDeleted, BankOut, BankUpdate
+from app.core.clock import system_clock
+from app.core.crypto import encrypt_secret
+from app.core.errors import ApiError
+from app.transactions.models import Transaction
+
+log = logging.getLogger("zentavo.banks")
+
+
+def bank_out(bank: BankConnection) -> BankOut:
+    return BankOut(
+        id=bank.id, name=bank.name, kind=bank.kind, blz=bank.blz, fints_url=bank.fints_url,
+        login=bank.login, tan_method=bank.tan_method, connector_kind=bank.connector_kind,
+        has_sca=bank.has_sca, sync_interval_minutes=bank.sync_interval_minutes,
+        sort_order=bank.sort_order, has_secret=bank.secret_encrypted is not None,
+    )
+
+
+def list_banks(db: Session) -> list[BankConnection]:
+    return list(db.scalars(select(BankConnection).order_by(BankConnection.sort_order, BankConnection.id)))
+
+
+def get_bank(db: Session, bank_id: int) -> BankConnection:
+    bank = db.get(BankConnection, bank_id)
+    if bank is None:
+        raise ApiError(404, "Bank-Zugang nicht gefunden")
+    return bank
+
+
+def create_bank(db: Session, data: BankCreate, key: bytes | None = None) -> BankConnection:
+    """Adds a connection at the end of the user's order. A secret needs the
+    session key; without a key the connection is stored without secret."""
+    secret = check.check_secret(data.password)
+    if secret is not None and key is None:
+        raise ApiError(403, "Ohne Schlüssel der Sitzung kann keine PIN gespeichert werden")
+    last = db.scalar(select(func.max(BankConnection.sort_order)))
+    bank = BankConnection(
+        name=check.check_name(data.name),
+        kind=check.check_kind(data.kind),
+        blz=check.check_blz(data.blz),
+        fints_url=check.check_url(data.fints_url),
+        login=check.check_login(data.login),
+        tan_method=check.check_tan_method(data.tan_method),
+        connector_kind=check.check_connector_kind(data.connector_kind),
+        sync_interval_minutes=check.check_interval(data.sync_interval_minutes),
+        secret_encrypted=encrypt_secret(key, secret) if secret is not None else None,
+        has_sca=False,
+        sort_order=(last + 1) if last is not None else 0,
+        created_at=system_clock(),
+    )
+    db.add(bank)
+    db.flush()
+    log.info("bank connection %s created (%s)", bank.id, bank.kind)
+    return bank
+
+
+def update_bank(db: Session, bank_id: int, data: BankUpdate, key: bytes | None) -> BankConnection:
+    bank = get_bank(db, bank_id)
+    sent = data.model_fields_set
+    if "kind" in sent and data.kind != bank.kind:
+        raise ApiError(422, "Die Art eines Bank-Zugangs kann nicht geändert werden")
+    if "name" in sent:
+        bank.name = check.check_name(data.name)
+    if "blz" in sent:
+        bank.blz = check.check_blz(data.blz)
+    if "fints_url" in sent:
+        bank.fints_url = check.check_url(data.fints_url)
+    if "login" in sent:
+        bank.login = check.check_login(data.login)
+    if "tan_method" in sent:
+        bank.tan_method = check.check_tan_method(data.tan_method)
+    if "connector_kind" in sent:
+        bank.connector_kind = check.check_connector_kind(data.connector_kind)
+    if "sync_interval_minutes" in sent:
+        bank.sync_interval_minutes = check.check_interval(data.sync_interval_minutes)
+    secret = check.check_secret(data.password) if "password" in sent else None
+    if secret is not None:
+        if key is None:
+            raise ApiError(403, "Ohne Schlüssel der Sitzung kann keine PIN gespeichert werden")
+        bank.secret_encrypted = encrypt_secret(key, secret)
+    db.flush()
+    return bank
+
+
+def delete_bank(db: Session, bank_id: int) -> BankDeleted:
+    """Removes the connection with its accounts and their transactions; the
+    caller's commit makes it one transaction."""
+    bank = get_bank(db, bank_id)
+    account_ids = list(db.scalars(select(Account.id).where(Account.bank_id == bank.id)))
+    tx_count = 0
+    if account_ids:
+        tx_count = db.execute(delete(Transaction).where(Transaction.account_id.in_(account_ids))).rowcount
+        db.execute(delete(Account).where(Account.id.in_(account_ids)))
+    db.delete(bank)
+    db.flush()
+    log.info("bank connection %s deleted with %d accounts and %d transactions", bank_id, len(account_ids), tx_count)
+    return BankDeleted(deleted=bank_id, accounts_deleted=len(account_ids), transactions_deleted=tx_count)
+
+
+def reorder_banks(db: Session, bank_ids: list[int]) -> None:
+    """Takes the complete list of connection ids in the new order."""
+    existing = set(db.scalars(select(BankConnection.id)))
+    if len(set(bank_ids)) != len(bank_ids):
+        raise ApiError(422, "Ein Bank-Zugang kommt in der Reihenfolge doppelt vor")
+    unknown = [i for i in bank_ids if i not in existing]
+    if unknown:
+        raise ApiError(422, f"Unbekannter Bank-Zugang: {unknown[0]}")
+    if set(bank_ids) != existing:
+        raise ApiError(422, "Die Reihenfolge muss alle Bank-Zugänge enthalten")
+    for position, bank_id in enumerate(bank_ids):
+        db.get(BankConnection, bank_id).sort_order = position
+    db.flush()

@@ -1,0 +1,27 @@
+"""Upload endpoint of CAMT statement files: POST /api/accounts/{id}/import-camt."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter, Depends, File, UploadFile
+from sqlalchemy.orm import Session
+
+from app.camt.parser import MAX_CAMT_BYTES
+from app.camt.service import CamtImportResult, import_camt
+from app.core.db import get_db
+from app.core.errors import ApiError
+
+router = APIRouter(tags=["camt"])
+
+
+@router.post("/accounts/{account_id}/import-camt", response_model=CamtImportResult)
+def import_camt_file(account_id: int, file: UploadFile = File(...), db: Session = Depends(get_db)):
+    data = file.file.read(MAX_CAMT_BYTES + 1)
+    if len(data) > MAX_CAMT_BYTES:
+        raise ApiError(413, f"Die Datei ist zu groß (höchstens {MAX_CAMT_BYTES // (1024 * 1024)} MB).")
+    try:
+        result = import_camt(db, account_id, file.filename or "upload.xml", data)
+        db.commit()
+    except Exception:
+        db.rollback()
+        raise
+    return result

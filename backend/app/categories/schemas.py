@@ -1,0 +1,35 @@
+"""Wire shapes of categories."""
+
+from __future__ import annotations
+
+from pydantic import BaseModel, ConfigDict
+
+
+class CategoryOut(BaseModel):
+    model_config = ConfigDict(from_attributes=True)
+
+    id: int
+    name: str
+    direction: str
+    scope: str
+    color: str | None
+    parent_id: int | None
+    datev_account: str | None
+    sort_order: int
+
+
+class CategoryIn(BaseModel):
+    """Body of create and change. `datev_account` is changed only when sent,
+    so a form that does not show it keeps the stored account number."""
+
+    name: str
+    direction: str
+    scope: str
+    color: str | None = None
+    parent_id: int | None = None
+    datev_account: str | None = None
+
+
+class CategoryDeleted(BaseModel):
+    deleted: int
+    uncategorized_transactions: int

@@ -1,0 +1,46 @@
+"""HTTP endpoints of transactions under /api/transactions."""
+
+from __future__ import annotations
+
+from datetime import date
+
+from fastapi import APIRouter, Depends, Query
+from sqlalchemy.orm import Session
+
+from app.core.db import get_db
+from app.transactions import service
+from app.transactions.schemas import TransactionDetail, TransactionOut, TransactionUpdate, UnreviewedCount
+
+router = APIRouter(prefix="/transactions", tags=["transactions"])
+
+
+@router.get("", response_model=list[TransactionOut])
+def list_transactions(
+    reviewed: bool | None = None,
+    q: str | None = None,
+    date_from: date | None = None,
+    account_ids: list[int] | None = Query(None),
+    category_id: int | None = None,
+    limit: int = service.MAX_LIST_LIMIT,
+    db: Session = Depends(get_db),
+) -> list:
+    f = service.TransactionFilter(reviewed=reviewed, q=q, date_from=date_from, account_ids=account_ids,
+                                  category_id=category_id, limit=limit)
+    return service.list_transactions(db, f)
+
+
+@router.get("/stats/unreviewed", response_model=UnreviewedCount)
+def unreviewed(db: Session = Depends(get_db)) -> UnreviewedCount:
+    return UnreviewedCount(count=service.unreviewed_count(db))
+
+
+@router.get("/{tx_id}/detail", response_model=TransactionDetail)
+def detail(tx_id: int, db: Session = Depends(get_db)) -> TransactionDetail:
+    return service.transaction_detail(db, tx_id)
+
+
+@router.patch("/{tx_id}", response_model=TransactionOut)
+def update_transaction(tx_id: int, data: TransactionUpdate, db: Session = Depends(get_db)):
+    tx = service.update_transaction(db, tx_id, data)
+    db.commit()
+    return tx

@@ -1,0 +1,116 @@
+"""Transactions: the filtered list, the user's review, the detail view and the
+open count. The caller commits."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from datetime import date
+
+from sqlalchemy import func, select
+from sqlalchemy.orm import Session
+
+from app.accounts.models import Account
+from app.banks.models import BankConnection
+from app.categories.models import Category
+from app.core.errors import ApiError
+from app.transactions.models import Transaction
+from app.transactions.schemas import (
+    DetailAccount, DetailBank, DetailCategory, RelatedTransaction, TransactionDetail, TransactionUpdate,
+)
+
+MAX_LIST_LIMIT = 2000
+
+
+@dataclass
+class TransactionFilter:
+    reviewed: bool | None = None
+    q: str | None = None
+    date_from: date | None = None
+    account_ids: list[int] | None = None
+    category_id: int | None = None
+    limit: int = MAX_LIST_LIMIT
+
+
+def _like_pattern(text: str) -> str:
+    escaped = text.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_")
+    return f"%{escaped}%"
+
+
+def list_transactions(db: Session, f: TransactionFilter) -> list[Transaction]:
+    """Newest first; `q` matches counterparty, purpose or IBAN regardless of case."""
+    if f.limit < 1:
+        raise ApiError(422, "„limit“ muss mindestens 1 sein")
+    query = select(Transaction)
+    if f.reviewed is not None:
+        query = query.where(Transaction.reviewed == f.reviewed)
+    needle = (f.q or "").strip().casefold()
+    if needle:
+        query = query.where(Transaction.search_text.like(_like_pattern(needle), escape="\\"))
+    if f.date_from is not None:
+        query = query.where(Transaction.booking_date >= f.date_from)
+    if f.account_ids:
+        query = query.where(Transaction.account_id.in_(f.account_ids))
+    if f.category_id is not None:
+        query = query.where(Transaction.category_id == f.category_id)
+    query = query.order_by(Transaction.booking_date.desc(), Transaction.id.desc())
+    return list(db.scalars(query.limit(min(f.limit, MAX_LIST_LIMIT))))
+
+
+def get_transaction(db: Session, tx_id: int) -> Transaction:
+    tx = db.get(Transaction, tx_id)
+    if tx is None:
+        raise ApiError(404, "Buchung nicht gefunden")
+    return tx
+
+
+def update_transaction(db: Session, tx_id: int, data: TransactionUpdate) -> Transaction:
+    """A category chosen by the user is marked `manual`; removing it clears
+    where it came from."""
+    tx = get_transaction(db, tx_id)
+    sent = data.model_fields_set
+    if "category_id" in sent:
+        if data.category_id is None:
+            tx.category_id = None
+            tx.category_source = None
+            tx.rule_id = None
+        else:
+            if db.get(Category, data.category_id) is None:
+                raise ApiError(422, "Kategorie nicht gefunden")
+            tx.category_id = data.category_id
+            tx.category_source = "manual"
+            tx.rule_id = None
+    if "reviewed" in sent:
+        if data.reviewed is None:
+            raise ApiError(422, "„reviewed“ muss wahr oder falsch sein")
+        tx.reviewed = data.reviewed
+    db.flush()
+    return tx
+
+
+def transaction_detail(db: Session, tx_id: int) -> TransactionDetail:
+    tx = get_transaction(db, tx_id)
+    account = db.get(Account, tx.account_id)
+    bank = db.get(BankConnection, account.bank_id) if account else None
+    category = db.get(Category, tx.category_id) if tx.category_id else None
+    related = db.get(Transaction, tx.related_tx_id) if tx.related_tx_id else None
+    related_account = db.get(Account, related.account_id) if related else None
+    return TransactionDetail(
+        id=tx.id, account_id=tx.account_id, amount=tx.amount, currency=tx.currency,
+        booking_date=tx.booking_date, value_date=tx.value_date, counterparty=tx.counterparty,
+        counterparty_iban=tx.counterparty_iban, purpose=tx.purpose, end_to_end_id=tx.end_to_end_id,
+        mandate_id=tx.mandate_id, fints_id=tx.fints_id, bank_reference=tx.bank_reference,
+        booking_text=tx.booking_text, source=tx.source, reviewed=tx.reviewed, category_id=tx.category_id,
+        category=DetailCategory(id=category.id, name=category.name, color=category.color,
+                                datev_account=category.datev_account) if category else None,
+        category_source=tx.category_source, rule_id=tx.rule_id, related_tx_id=tx.related_tx_id,
+        account=DetailAccount(id=account.id, label=account.label, iban=account.iban,
+                              holder_name=account.holder_name) if account else None,
+        bank=DetailBank(id=bank.id, name=bank.name) if bank else None,
+        related_transaction=RelatedTransaction(
+            id=related.id, account_label=related_account.label if related_account else None,
+            amount=related.amount, booking_date=related.booking_date) if related else None,
+    )
+
+
+def unreviewed_count(db: Session) -> int:
+    return db.scalar(select(func.count()).select_from(Transaction).where(Transaction.reviewed.is_(False)))
