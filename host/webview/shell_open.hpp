@@ -1,0 +1,16 @@
+#pragma once
+// The shell "open" operation: hands a link to the user's default application.
+#include <string>
+#include <string_view>
+
+#include "../result.hpp"
+
+namespace zv::webview {
+
+// Only web, mail and telephone links may leave the window; anything else
+// (file:, custom schemes, javascript:) could start local programs or read files.
+bool is_openable_url(std::string_view url);
+
+zv::Result<void> open_in_default_app(const std::string& url);
+
+}  // namespace zv::webview
