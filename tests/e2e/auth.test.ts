@@ -1,0 +1,163 @@
+// First start, setup, login, logout and the session gate, in Chromium against the real backend.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext } from 'playwright-core';
+import { type Backend, startBackend } from './support/backend';
+import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { PIN, READONLY_PIN, configure, loginThroughPage, recordApiRequests } from './support/session';
+
+let browser: Browser;
+let backend: Backend;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  backend = await startBackend();
+  context = await browser.newContext(CONTEXT_OPTIONS);
+});
+afterEach(async () => {
+  await context?.close();
+  await backend?.stop();
+});
+
+describe('first start and setup', () => {
+  it('leads to /setup, checks the PINs locally, then sets up, logs in and keeps the session', async () => {
+    const page = await context.newPage();
+    const requests = recordApiRequests(page);
+    await page.goto(`${backend.url}/dashboard/banks`);
+    await page.waitForURL(`${backend.url}/setup`);
+    await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('de');
+    expect(await page.title()).toBe('Zentavo');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('PIN');
+    expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /auth/status']);
+
+    const pin = page.getByPlaceholder('PIN', { exact: true });
+    const repeat = page.getByPlaceholder('PIN wiederholen');
+    const submit = page.getByRole('button', { name: 'Einrichten' });
+    const errorLine = page.getByRole('alert');
+
+    // Both too short and different: only the length is reported.
+    await pin.fill('123');
+    await repeat.fill('999');
+    await submit.click();
+    await expect.poll(() => errorLine.textContent()).toBe('PIN zu kurz (min. 4)');
+    await pin.fill('12345');
+    await repeat.fill('12346');
+    await submit.click();
+    await expect.poll(() => errorLine.textContent()).toBe('PINs stimmen nicht überein');
+    expect(requests).toHaveLength(1);
+
+    await repeat.fill('12345');
+    await submit.click();
+    await page.waitForURL(`${backend.url}/dashboard`);
+    expect(requests.slice(1, 3).map((r) => [r.method, r.path, r.body])).toEqual([
+      ['POST', '/auth/setup', '{"pin":"12345"}'],
+      ['POST', '/auth/login', '{"pin":"12345"}']
+    ]);
+    await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
+
+    await page.reload();
+    await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
+    expect(page.url()).toBe(`${backend.url}/dashboard`);
+
+    const logoutSent = page.waitForRequest((r) => r.url().endsWith('/api/auth/logout'));
+    await page.getByRole('button', { name: 'Abmelden' }).click();
+    expect((await logoutSent).postData()).toBeNull();
+    await page.waitForURL(`${backend.url}/login`);
+    await page.goto(`${backend.url}/dashboard`);
+    await page.waitForURL(`${backend.url}/login`);
+  });
+});
+
+describe('login', () => {
+  it('shows the backend message for a wrong PIN and empties the field', async () => {
+    await configure(backend);
+    const page = await context.newPage();
+    await page.goto(`${backend.url}/setup`);
+    await page.waitForURL(`${backend.url}/login`);
+
+    const field = page.getByPlaceholder('PIN');
+    const button = page.getByRole('button', { name: 'Anmelden' });
+    expect(await button.isDisabled()).toBe(true);
+    await field.fill('0000');
+    expect(await button.isDisabled()).toBe(false);
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/auth/login'));
+    await field.press('Enter');
+    const detail = (await (await answer).json()).detail as string;
+    expect(detail).toBeTruthy();
+
+    await expect.poll(() => page.locator('form [role="alert"]').textContent()).toBe(detail);
+    expect(await field.inputValue()).toBe('');
+    expect(await button.isDisabled()).toBe(true);
+    // The client's notification carries the same message.
+    await page.getByText('POST /auth/login fehlgeschlagen').waitFor();
+    expect(page.url()).toBe(`${backend.url}/login`);
+
+    await field.fill(PIN);
+    await button.click();
+    await page.waitForURL(`${backend.url}/dashboard`);
+  });
+
+  it('opens the read-only mode with its banner and never starts the background sync', async () => {
+    await configure(backend, { readonlyPin: READONLY_PIN });
+    const page = await context.newPage();
+    const requests = recordApiRequests(page);
+    await page.goto(`${backend.url}/login`);
+    await page.getByPlaceholder('PIN').fill(READONLY_PIN);
+    await page.getByPlaceholder('PIN').press('Enter');
+    await page.waitForURL(`${backend.url}/dashboard`);
+    await page.getByText('Read-Only-Modus').waitFor();
+    expect(await page.locator('.banner.readonly').textContent()).toContain(
+      '— du siehst alles, kannst aber nichts ändern. Bank-Synchronisation, Überweisungen und Settings sind deaktiviert.'
+    );
+    // A reload mounts the frame again; still no background sync.
+    await page.reload();
+    await page.getByText('Read-Only-Modus').waitFor();
+    await page.waitForLoadState('networkidle');
+    const paths = requests.map((r) => `${r.method} ${r.path}`);
+    expect(paths.filter((p) => p === 'GET /auth/me').length).toBeGreaterThanOrEqual(2);
+    expect(paths).not.toContain('POST /banks/auto-sync');
+  });
+
+  it('sends a full user the background sync once the frame is mounted', async () => {
+    await configure(backend);
+    const autoSync = new Promise<string | null>((resolve) => {
+      context.on('request', (r) => {
+        if (r.url().endsWith('/api/banks/auto-sync')) resolve(r.postData());
+      });
+    });
+    await loginThroughPage(context, backend);
+    expect(await autoSync).toBeNull();
+  });
+});
+
+describe('routes', () => {
+  it('redirects / to the dashboard and shows the error page for unknown paths', async () => {
+    await configure(backend);
+    const page = await loginThroughPage(context, backend);
+    await page.goto(`${backend.url}/`);
+    await page.waitForURL(`${backend.url}/dashboard`);
+    await page.goto(`${backend.url}/nirgendwo`);
+    await page.getByRole('heading', { level: 1, name: '404' }).waitFor();
+    expect(await page.locator('nav').count()).toBe(0);
+  });
+
+  it('restores a parked session from session storage exactly once', async () => {
+    await configure(backend);
+    const page = await loginThroughPage(context, backend);
+    const token = await page.evaluate(async () => {
+      const r = await fetch('/api/auth/save-resume', { method: 'POST', credentials: 'include' });
+      return (await r.json()).token as string;
+    });
+    await context.clearCookies();
+    await page.evaluate((t) => sessionStorage.setItem('zv-resume-token', t), token);
+    await page.goto(`${backend.url}/dashboard/banks`);
+    await page.getByRole('heading', { name: 'Banken' }).waitFor();
+    expect(page.url()).toBe(`${backend.url}/dashboard/banks`);
+    expect(await page.evaluate(() => sessionStorage.getItem('zv-resume-token'))).toBeNull();
+  });
+});

@@ -1,0 +1,105 @@
+// Starts the real backend on a free loopback port with a fresh data directory.
+import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { homedir, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const BACKEND_DIR = fileURLToPath(new URL('../../../backend', import.meta.url));
+const SEED_SCRIPT = fileURLToPath(new URL('./seed.py', import.meta.url));
+
+export function venvPython(): string {
+  const venv = process.env.ZV_VENV ?? join(homedir(), '.cache/zentavo/backend-venv');
+  return join(venv, 'bin/python');
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForHealth(url: string, child: ChildProcess, output: () => string): Promise<void> {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`Backend beendet (${child.exitCode}):\n${output()}`);
+    try {
+      const response = await fetch(`${url}/api/health`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`Backend antwortet nicht auf ${url}/api/health:\n${output()}`);
+}
+
+export interface Backend {
+  url: string;
+  dataDir: string;
+  /** POST/GET against the API from the test itself (no browser, no cookie). */
+  call(method: string, path: string, body?: unknown): Promise<Response>;
+  /** Runs seed.py with the backend's own service layer against the same data directory. */
+  seed(spec: unknown): unknown;
+  stop(): Promise<void>;
+}
+
+export async function startBackend(): Promise<Backend> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'zv-e2e-'));
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  let log = '';
+  const child = spawn(
+    venvPython(),
+    ['-m', 'uvicorn', 'app.main:app', '--host', '127.0.0.1', '--port', String(port), '--no-access-log'],
+    { cwd: BACKEND_DIR, env: { ...process.env, ZV_DATA_DIR: dataDir, PYTHONUNBUFFERED: '1' }, stdio: ['ignore', 'pipe', 'pipe'] }
+  );
+  child.stdout!.on('data', (d) => (log += d));
+  child.stderr!.on('data', (d) => (log += d));
+  try {
+    await waitForHealth(url, child, () => log);
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
+  }
+
+  let stopped = false;
+  return {
+    url,
+    dataDir,
+    call: (method, path, body) =>
+      fetch(`${url}/api${path}`, {
+        method,
+        headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body)
+      }),
+    seed(spec) {
+      const result = spawnSync(venvPython(), [SEED_SCRIPT], {
+        cwd: BACKEND_DIR,
+        env: { ...process.env, ZV_DATA_DIR: dataDir, PYTHONPATH: BACKEND_DIR },
+        input: JSON.stringify(spec),
+        encoding: 'utf8'
+      });
+      if (result.status !== 0) throw new Error(`seed.py fehlgeschlagen:\n${result.stderr}`);
+      return JSON.parse(result.stdout);
+    },
+    async stop() {
+      if (stopped) return;
+      stopped = true;
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    }
+  };
+}
