@@ -1,0 +1,46 @@
+#pragma once
+// Receives a downloaded build: 64 KiB blocks go through SHA-256 into the file,
+// with one progress report per block.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "update/http_client.hpp"
+#include "update/sha256.hpp"
+#include "update/unique_fd.hpp"
+
+namespace zv::update {
+
+struct UpdateProgress {
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;  // announced length, 0 when unknown
+};
+using ProgressCallback = std::function<void(const UpdateProgress&)>;
+
+inline constexpr std::size_t download_block_size = 64 * 1024;
+
+class UpdateDownload : public BodySink {
+ public:
+  UpdateDownload(std::filesystem::path directory, ProgressCallback on_progress);
+
+  Result<void> begin(const ResponseHead& head) override;
+  Result<void> write(std::span<const char> bytes) override;
+
+  // Writes the last block, compares the digest (case-insensitively) and, when it
+  // matches, makes the file executable. A mismatch deletes the file.
+  Result<std::filesystem::path> finish(const std::string& expected_sha256);
+
+ private:
+  Result<void> write_block();
+
+  std::filesystem::path directory_;
+  ProgressCallback on_progress_;
+  UniqueFd directory_fd_;
+  UniqueFd file_;
+  Sha256 digest_;
+  std::vector<char> block_;
+  UpdateProgress progress_;
+};
+
+}  // namespace zv::update
