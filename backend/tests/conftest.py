@@ -31,6 +31,18 @@ class ManualClock:
         self.now += timedelta(**delta)
 
 
+@pytest.fixture(autouse=True)
+def cheap_argon2(monkeypatch):
+    """Argon2 at its cheapest: the same code path, parameters stored with the salt
+    as always, but tests do not spend 64 MiB and a tenth of a second per PIN check."""
+    from argon2 import PasswordHasher, profiles
+
+    from app.core import crypto
+
+    monkeypatch.setattr(crypto, "_ARGON2", profiles.CHEAPEST)
+    monkeypatch.setattr(crypto, "_pin_hasher", PasswordHasher.from_parameters(profiles.CHEAPEST))
+
+
 @pytest.fixture
 def static_dir(tmp_path):
     static = tmp_path / "static"

@@ -83,5 +83,6 @@ class SessionStore:
         for session in sessions:
             session.wipe()
 
-    def __len__(self) -> int:
-        return len(self._sessions)
+    def live_sessions(self) -> list[UserSession]:
+        with self._lock:
+            return list(self._sessions.values())

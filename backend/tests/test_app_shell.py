@@ -1,0 +1,106 @@
+"""Transport rules and the web build: health, SPA fallback, Host and Origin checks, error shape."""
+
+import pytest
+
+from conftest import PORT
+
+OWN_ORIGINS = ["zv://app", f"http://127.0.0.1:{PORT}", f"http://localhost:{PORT}"]
+FOREIGN_ORIGINS = ["http://evil.example", f"http://127.0.0.1:{PORT + 1}", "null", f"https://127.0.0.1:{PORT}"]
+
+
+def test_health_answers_without_session(client):
+    response = client.get("/api/health")
+    assert response.status_code == 200
+
+
+def test_web_build_files_and_spa_fallback(client):
+    assert client.get("/_app/app.js").text == "console.log('zv')"
+    for path in ["/", "/login", "/dashboard/transactions", "/dashboard/banks?x=1"]:
+        response = client.get(path)
+        assert response.status_code == 200, path
+        assert "<title>Zentavo</title>" in response.text
+
+
+def test_unknown_api_path_is_json_404_not_the_page(client):
+    for path in ["/api/does-not-exist", "/api"]:
+        response = client.get(path)
+        assert response.status_code == 404
+        assert response.json() == {"detail": "Nicht gefunden"}
+
+
+def test_path_outside_web_build_is_not_served(client, static_dir):
+    (static_dir.parent / "secret.txt").write_text("geheim")
+    for path in ["/../secret.txt", "/%2e%2e/secret.txt", "/_app/../../secret.txt"]:
+        response = client.get(path)
+        assert "geheim" not in response.text
+
+
+@pytest.mark.parametrize("host", [f"127.0.0.1:{PORT}", f"localhost:{PORT}", f"LOCALHOST:{PORT}"])
+def test_loopback_host_with_own_port_is_served(client, host):
+    assert client.get("/api/health", headers={"host": host}).status_code == 200
+
+
+@pytest.mark.parametrize("host", ["evil.example", f"evil.example:{PORT}", f"127.0.0.1:{PORT + 1}",
+                                  "127.0.0.1", f"192.168.1.5:{PORT}", ""])
+def test_other_host_is_refused_with_json_detail(client, host):
+    for path in ["/api/health", "/", "/api/auth/status"]:
+        response = client.get(path, headers={"host": host})
+        assert response.status_code == 403
+        assert response.json()["detail"] == "Zugriff nur über die lokale Adresse des Dienstes erlaubt"
+
+
+@pytest.mark.parametrize("origin", OWN_ORIGINS)
+def test_own_origins_get_credentialed_cors(client, origin):
+    preflight = client.options("/api/auth/login", headers={
+        "origin": origin, "access-control-request-method": "POST",
+        "access-control-request-headers": "content-type"})
+    assert preflight.status_code == 204
+    assert preflight.headers["access-control-allow-origin"] == origin
+    assert preflight.headers["access-control-allow-credentials"] == "true"
+    assert "POST" in preflight.headers["access-control-allow-methods"]
+    assert "content-type" in preflight.headers["access-control-allow-headers"]
+
+    response = client.get("/api/auth/status", headers={"origin": origin})
+    assert response.status_code == 200
+    assert response.headers["access-control-allow-origin"] == origin
+    assert response.headers["access-control-allow-credentials"] == "true"
+
+    # Error answers carry the CORS headers too, so the page can read the detail.
+    refused = client.get("/api/auth/me", headers={"origin": origin})
+    assert refused.status_code == 401
+    assert refused.headers["access-control-allow-origin"] == origin
+
+
+@pytest.mark.parametrize("origin", FOREIGN_ORIGINS)
+def test_foreign_origins_are_refused_incl_preflight(client, origin):
+    preflight = client.options("/api/auth/login", headers={
+        "origin": origin, "access-control-request-method": "POST"})
+    assert preflight.status_code == 403
+    assert "access-control-allow-origin" not in preflight.headers
+
+    # A cross-site form post must not reach the route (it would carry the cookie).
+    post = client.post("/api/auth/setup", data={"pin": "1234"}, headers={"origin": origin})
+    assert post.status_code == 403
+    assert post.json()["detail"] == "Anfrage von fremder Herkunft abgelehnt"
+    assert client.get("/api/auth/status").json() == {"configured": False}
+
+
+def test_preflight_with_unexpected_header_is_refused(client):
+    response = client.options("/api/auth/login", headers={
+        "origin": "zv://app", "access-control-request-method": "POST",
+        "access-control-request-headers": "content-type, x-evil"})
+    assert response.status_code == 403
+
+
+def test_failures_are_json_with_german_detail(client):
+    wrong_method = client.delete("/api/health")
+    assert wrong_method.status_code == 405
+    assert wrong_method.json() == {"detail": "Methode nicht erlaubt"}
+
+    bad_json = client.post("/api/auth/setup", content=b"{nope", headers={"content-type": "application/json"})
+    assert bad_json.status_code == 422
+    assert bad_json.json()["detail"][0]["msg"] == "Ungültiges JSON"
+
+    missing = client.post("/api/auth/login", json={})
+    assert missing.status_code == 422
+    assert missing.json()["detail"] == [{"loc": ["body", "pin"], "msg": "Pflichtfeld fehlt", "type": "missing"}]
