@@ -1,0 +1,25 @@
+// Sums and plain number texts for amounts that arrive as numbers or decimal strings.
+import { toAmount } from '../format';
+
+const grouped = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+/** Adds in whole cents so long lists do not drift. */
+export function sumAmounts(amounts: unknown[]): number {
+  return amounts.reduce<number>((cents, a) => cents + Math.round(toAmount(a) * 100), 0) / 100;
+}
+
+/** "-1.234,50": German grouping, two decimals, the number's own sign. */
+export function germanNumber(value: unknown): string {
+  return grouped.format(toAmount(value));
+}
+
+/** "− 1.234,50 €" / "+ 12,00 €": the large amount line of the detail dialog (U+2212 minus). */
+export function signedEuro(value: unknown): string {
+  const n = toAmount(value);
+  return `${n < 0 ? '\u2212' : '+'} ${grouped.format(Math.abs(n))} €`;
+}
+
+/** "-12.50": a decimal point and exactly two decimals, as the rule samples show it. */
+export function plainAmount(value: unknown): string {
+  return toAmount(value).toFixed(2);
+}

@@ -1,0 +1,84 @@
+// The transaction list's filters: what goes to the backend and what is filtered here.
+import { toAmount } from '../format';
+import type { Transaction } from './types';
+
+export type ReviewMode = 'unreviewed' | 'all';
+export type Period = '30' | '90' | '365' | 'all';
+export type DirectionFilter = 'all' | 'in' | 'out';
+/** 'any', 'uncategorized' or a category id as text. */
+export type CategoryFilter = string;
+
+export interface ListFilters {
+  mode: ReviewMode;
+  search: string;
+  period: Period;
+  direction: DirectionFilter;
+  category: CategoryFilter;
+}
+
+export const LIST_LIMIT = 2000;
+
+export const PERIODS: { value: Period; label: string }[] = [
+  { value: '30', label: '30 Tage' },
+  { value: '90', label: '90 Tage' },
+  { value: '365', label: '1 Jahr' },
+  { value: 'all', label: 'Alle' }
+];
+
+export const DIRECTIONS: { value: DirectionFilter; label: string }[] = [
+  { value: 'all', label: 'Ein- + Ausgang' },
+  { value: 'in', label: 'Nur Eingang' },
+  { value: 'out', label: 'Nur Ausgang' }
+];
+
+export function defaultFilters(filterParam: string | null): ListFilters {
+  return {
+    mode: filterParam === 'all' ? 'all' : 'unreviewed',
+    search: '',
+    period: '90',
+    direction: 'all',
+    category: 'any'
+  };
+}
+
+/** Today minus the period in local calendar days, written as the UTC date. */
+export function dateFrom(days: number, now: Date): string {
+  const then = new Date(now);
+  then.setDate(then.getDate() - days);
+  return then.toISOString().slice(0, 10);
+}
+
+/** The query of GET /transactions, its parameters in a fixed order. */
+export function transactionQuery(filters: ListFilters, accountIds: number[], now: Date): string {
+  const params = new URLSearchParams();
+  if (filters.mode === 'unreviewed') params.append('reviewed', 'false');
+  const q = filters.search.trim();
+  if (q) params.append('q', q);
+  if (filters.period !== 'all') params.append('date_from', dateFrom(Number(filters.period), now));
+  for (const id of accountIds) params.append('account_ids', String(id));
+  if (/^\d+$/.test(filters.category)) params.append('category_id', filters.category);
+  params.append('limit', String(LIST_LIMIT));
+  return params.toString();
+}
+
+/** Direction and "without category" are filtered on the page; an amount of 0 passes neither direction. */
+export function filterOnClient<T extends Transaction>(list: T[], filters: ListFilters): T[] {
+  return list.filter((tx) => {
+    const amount = toAmount(tx.amount);
+    if (filters.direction === 'in' && !(amount > 0)) return false;
+    if (filters.direction === 'out' && !(amount < 0)) return false;
+    if (filters.category === 'uncategorized' && tx.category_id != null) return false;
+    return true;
+  });
+}
+
+/** "Konto-Filter:" text for the selected accounts. */
+export function accountFilterText(
+  accountIds: number[],
+  accounts: { id: number; label?: string | null; iban?: string | null }[]
+): string {
+  if (accountIds.length !== 1) return `${accountIds.length} Konten`;
+  const id = accountIds[0];
+  const account = accounts.find((a) => a.id === id);
+  return account?.label || account?.iban || `Konto #${id}`;
+}
