@@ -13,6 +13,7 @@ from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
 from app.auth.sessions import SessionStore
 from app.banks.router import router as banks_router
+from app.calendar.router import router as calendar_router
 from app.camt.router import router as camt_router
 from app.categories.router import router as categories_router
 from app.core import health, spa
@@ -22,7 +23,10 @@ from app.core.db import init_engine
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.migrate import upgrade_to_head
+from app.proof.router import router as proof_router
+from app.rules.router import router as rules_router
 from app.transactions.router import router as transactions_router
+from app.transfer_pairing.router import router as transfer_pairing_router
 
 log = logging.getLogger("zentavo")
 
@@ -56,7 +60,12 @@ def create_app() -> FastAPI:
     api.include_router(accounts_router)
     api.include_router(camt_router)
     api.include_router(categories_router)
+    # fixed /transactions/... paths before the transactions router's /{tx_id} routes
+    api.include_router(calendar_router)
+    api.include_router(transfer_pairing_router)
+    api.include_router(proof_router)
     api.include_router(transactions_router)
+    api.include_router(rules_router)
     app.include_router(api)
 
     app.include_router(spa.router)  # last: catches every other path

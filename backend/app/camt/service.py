@@ -23,8 +23,10 @@ from app.camt.parser import CamtEntry, CamtError, CamtStatement, parse_camt, sta
 from app.core.clock import system_clock
 from app.core.errors import ApiError
 from app.core.money import to_cents
+from app.rules.engine import categorize_new_rows
 from app.transactions.dedup import dedup_hash
 from app.transactions.models import Transaction, search_text_of
+from app.transfer_pairing.service import detect_transfers
 
 log = logging.getLogger("zentavo.camt")
 
@@ -63,7 +65,9 @@ def import_camt(db: Session, account_id: int, filename: str, data: bytes) -> Cam
     now = system_clock()
     rows = [_row(account, entry, digest, now) for digest, entry in candidates.items() if digest not in existing]
     if rows:
+        categorize_new_rows(db, rows)
         db.execute(insert(Transaction), rows)
+        detect_transfers(db)
 
     warnings: list[str] = []
     balance_updated = _update_balance(account, taken, warnings)

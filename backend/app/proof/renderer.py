@@ -1,0 +1,143 @@
+"""The booking proof: one A4 page describing one booking, rendered with reportlab."""
+
+from __future__ import annotations
+
+import io
+from dataclasses import dataclass
+from datetime import date, datetime
+from decimal import Decimal
+from pathlib import Path
+from xml.sax.saxutils import escape
+
+from reportlab.lib import colors
+from reportlab.lib.pagesizes import A4
+from reportlab.lib.styles import ParagraphStyle
+from reportlab.lib.units import mm
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+from reportlab.platypus import Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
+
+# A long purpose is cut so the proof always stays on one page.
+MAX_PURPOSE_CHARS = 1200
+_DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
+
+
+@dataclass(frozen=True)
+class ProofRecord:
+    transaction_id: int
+    amount: Decimal
+    currency: str
+    booking_date: date
+    value_date: date | None
+    counterparty: str | None
+    counterparty_iban: str | None
+    purpose: str | None
+    end_to_end_id: str | None
+    mandate_id: str | None
+    bank_reference: str | None
+    fints_id: str | None
+    account_label: str | None
+    account_iban: str | None
+    holder_name: str | None
+    bank_name: str | None
+    category_name: str | None
+    datev_account: str | None
+    created_at: datetime  # when this proof was made, local time
+
+
+def _fonts() -> tuple[str, str]:
+    """DejaVu covers names beyond Latin-1; Helvetica is the fallback without it."""
+    regular, bold = _DEJAVU / "DejaVuSans.ttf", _DEJAVU / "DejaVuSans-Bold.ttf"
+    if regular.is_file() and bold.is_file():
+        if "ZvSans" not in pdfmetrics.getRegisteredFontNames():
+            pdfmetrics.registerFont(TTFont("ZvSans", str(regular)))
+            pdfmetrics.registerFont(TTFont("ZvSans-Bold", str(bold)))
+        return "ZvSans", "ZvSans-Bold"
+    return "Helvetica", "Helvetica-Bold"
+
+
+def german_amount(amount: Decimal) -> str:
+    """1234.5 -> "1.234,50"; negative amounts keep their minus sign."""
+    text = f"{abs(amount):,.2f}".replace(",", " ").replace(".", ",").replace(" ", ".")
+    return f"-{text}" if amount < 0 else text
+
+
+def money_text(amount: Decimal, currency: str) -> str:
+    return f"{german_amount(amount)} {'€' if currency == 'EUR' else escape(currency)}"
+
+
+def german_date(value: date | None) -> str:
+    return value.strftime("%d.%m.%Y") if value else "—"
+
+
+def _text(value: str | None) -> str:
+    return escape(value) if value else "—"
+
+
+def _purpose(value: str | None) -> str:
+    if not value:
+        return "—"
+    cut = value if len(value) <= MAX_PURPOSE_CHARS else value[:MAX_PURPOSE_CHARS] + " …"
+    return escape(cut).replace("\n", "<br/>")
+
+
+def _rows(record: ProofRecord) -> list[tuple[str, str]]:
+    paid = record.amount < 0
+    category = "— nicht kontiert —"
+    if record.category_name:
+        category = escape(record.category_name)
+        if record.datev_account:
+            category += f" (SKR03 {escape(record.datev_account)})"
+    rows = [
+        ("Konto", _text(record.account_label)),
+        ("IBAN", _text(record.account_iban)),
+        ("Bank", _text(record.bank_name)),
+        ("Kontoinhaber", _text(record.holder_name)),
+        ("Buchungsdatum", german_date(record.booking_date)),
+        ("Wertstellung", german_date(record.value_date)),
+        ("Empfänger" if paid else "Auftraggeber", _text(record.counterparty)),
+        ("Empfänger-IBAN" if paid else "Auftraggeber-IBAN", _text(record.counterparty_iban)),
+        ("Verwendungszweck", _purpose(record.purpose)),
+        ("Betrag", money_text(record.amount, record.currency)),
+        ("End-to-End-ID", _text(record.end_to_end_id)),
+        ("Mandats-ID", _text(record.mandate_id)),
+        ("Bankreferenz", _text(record.bank_reference)),
+        ("Quell-ID (FinTS)", _text(record.fints_id)),
+        ("Kategorie", category),
+    ]
+    return rows
+
+
+def render_booking_proof(record: ProofRecord) -> bytes:
+    regular, bold = _fonts()
+    title = ParagraphStyle("title", fontName=bold, fontSize=16, leading=20, spaceAfter=4)
+    muted = ParagraphStyle("muted", fontName=regular, fontSize=9, leading=12, textColor=colors.HexColor("#64748b"))
+    label = ParagraphStyle("label", fontName=bold, fontSize=10, leading=13)
+    value = ParagraphStyle("value", fontName=regular, fontSize=10, leading=13)
+    amount_colour = colors.HexColor("#b91c1c") if record.amount < 0 else colors.HexColor("#15803d")
+    amount = ParagraphStyle("amount", fontName=bold, fontSize=20, leading=26, textColor=amount_colour)
+
+    table = Table([[Paragraph(name, label), Paragraph(text, value)] for name, text in _rows(record)],
+                  colWidths=[45 * mm, 125 * mm])
+    table.setStyle(TableStyle([
+        ("VALIGN", (0, 0), (-1, -1), "TOP"),
+        ("LINEBELOW", (0, 0), (-1, -2), 0.25, colors.HexColor("#cbd5e1")),
+        ("TOPPADDING", (0, 0), (-1, -1), 3),
+        ("BOTTOMPADDING", (0, 0), (-1, -1), 3),
+    ]))
+    story = [
+        Paragraph("Buchungsnachweis", title),
+        Paragraph(f"Buchung #{record.transaction_id}", muted),
+        Spacer(1, 6 * mm),
+        Paragraph(money_text(record.amount, record.currency), amount),
+        Spacer(1, 4 * mm),
+        table,
+        Spacer(1, 8 * mm),
+        Paragraph(f"Erstellt am {record.created_at.strftime('%d.%m.%Y um %H:%M Uhr')} mit Zentavo", muted),
+    ]
+    buffer = io.BytesIO()
+    doc = SimpleDocTemplate(buffer, pagesize=A4, leftMargin=20 * mm, rightMargin=20 * mm, topMargin=20 * mm,
+                            bottomMargin=20 * mm, title=f"Buchungsnachweis #{record.transaction_id}",
+                            author="Zentavo")
+    doc.build(story)
+    return buffer.getvalue()

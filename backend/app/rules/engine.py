@@ -1,0 +1,92 @@
+"""Runs the rules against stored bookings and against bookings as they arrive.
+
+Bookings categorised by hand (`manual`) are never part of any target set, so
+no rule operation can change them.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Sequence
+
+from sqlalchemy import ColumnElement, and_, func, or_, select, update
+from sqlalchemy.orm import Session
+
+from app.categories.models import Category
+from app.rules.matching import BookingFacts, RuleSpec, winning_rules
+from app.rules.models import Rule
+from app.transactions.models import Transaction
+
+RULE = "rule"
+MANUAL = "manual"
+TRANSFER = "transfer"
+
+
+def _not_manual() -> ColumnElement[bool]:
+    return func.coalesce(Transaction.category_source, "") != MANUAL
+
+
+def target_condition(scope: str) -> ColumnElement[bool]:
+    """`unreviewed`: open bookings; `all`: uncategorised ones and those whose
+    category came from a rule or a transfer pairing."""
+    if scope == "unreviewed":
+        return and_(Transaction.reviewed.is_(False), _not_manual())
+    return and_(_not_manual(), or_(Transaction.category_id.is_(None),
+                                   Transaction.category_source.in_((RULE, TRANSFER))))
+
+
+def rule_specs(db: Session) -> list[RuleSpec]:
+    """All rules that can categorise; a rule whose category is gone cannot."""
+    rows = db.execute(select(Rule, Category.direction).join(Category, Rule.category_id == Category.id))
+    return [RuleSpec(id=rule.id, pattern=rule.pattern, field=rule.field, category_id=rule.category_id,
+                     priority=rule.priority, direction=direction,
+                     account_ids=frozenset(rule.account_ids) if rule.account_ids else None)
+            for rule, direction in rows]
+
+
+_COLUMNS = (Transaction.id, Transaction.account_id, Transaction.amount, Transaction.counterparty,
+            Transaction.purpose, Transaction.counterparty_iban, Transaction.category_id,
+            Transaction.category_source, Transaction.rule_id, Transaction.reviewed)
+
+
+def apply_rules(db: Session, scope: str, only_rule_id: int | None = None) -> int:
+    """Gives every booking of the scope the category of its winning rule; with
+    only_rule_id, only where that rule wins. Answers the number of bookings changed.
+    Only changed rows are written, in one bulk update."""
+    specs = rule_specs(db)
+    if only_rule_id is not None and not any(spec.id == only_rule_id for spec in specs):
+        return 0
+    rows = db.execute(select(*_COLUMNS).where(target_condition(scope))).all()
+    facts = [BookingFacts(row.account_id, row.amount, row.counterparty, row.purpose, row.counterparty_iban)
+             for row in rows]
+    changes = []
+    for row, winner in zip(rows, winning_rules(specs, facts)):
+        if winner is None or (only_rule_id is not None and winner.id != only_rule_id):
+            continue
+        if (row.category_id, row.category_source, row.rule_id, row.reviewed) != (
+                winner.category_id, RULE, winner.id, True):
+            changes.append({"id": row.id, "category_id": winner.category_id, "category_source": RULE,
+                            "rule_id": winner.id, "reviewed": True})
+    if changes:
+        db.execute(update(Transaction), changes)
+    return len(changes)
+
+
+def categorize_new_rows(db: Session, rows: Sequence[dict]) -> int:
+    """Hook for bookings as they are stored (statement import, bank sync), given as
+    the column dicts about to be inserted: the winning rule sets the category of
+    each. Rows that already carry a category keep it. Answers how many were categorised."""
+    open_rows = [row for row in rows if row.get("category_id") is None and row.get("category_source") != MANUAL]
+    specs = rule_specs(db) if open_rows else []
+    if not specs:
+        return 0
+    facts = [BookingFacts(row["account_id"], row["amount"], row.get("counterparty"), row.get("purpose"),
+                          row.get("counterparty_iban")) for row in open_rows]
+    categorised = 0
+    for row, winner in zip(open_rows, winning_rules(specs, facts)):
+        if winner is None:
+            # every row keeps the same keys, so the bulk insert stays one batch
+            row.update(category_id=None, category_source=None, rule_id=None)
+        else:
+            row.update(category_id=winner.category_id, category_source=RULE, rule_id=winner.id, reviewed=True)
+            categorised += 1
+    return categorised
