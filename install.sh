@@ -79,8 +79,11 @@ if [ -f host/CMakeLists.txt ]; then
     log "Host konfigurieren"
     cmake -S host -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build build -- -j"$(nproc)" | grep -vE '^\[[0-9]+/[0-9]+\]' || true
-  test -x build/zentavo-desktop || { echo "Host-Build fehlgeschlagen" >&2; exit 1; }
+  if ! cmake --build build -- -j"$(nproc)" > build/.host-build.log 2>&1; then
+    tail -n 60 build/.host-build.log >&2
+    echo "Host-Build fehlgeschlagen (ganzes Protokoll: build/.host-build.log)" >&2
+    exit 1
+  fi
 fi
 
 # --- desktop entry and icon for the current user -------------------------------
