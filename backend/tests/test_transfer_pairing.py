@@ -1,0 +1,80 @@
+"""Transfer detection: which bookings pair, and what pairing stores."""
+
+from datetime import date, timedelta
+from decimal import Decimal
+
+import pytest
+
+from app.transactions.models import Transaction
+from app.transfer_pairing.pairing import PairingCandidate, find_transfer_pairs
+from test_banks import seed_account, seed_bank, seed_transaction
+from test_camt_parser import camt_document, camt_entry
+
+GIRO, SPAR = "DE02120300000000202051", "DE89370400440532013000"
+IBANS = {1: GIRO, 2: SPAR, 3: "DE75512108001245126199"}
+DAY = date(2026, 2, 2)
+
+
+def cand(id, account_id, amount, days=0, iban=None):
+    return PairingCandidate(id, account_id, Decimal(amount), DAY + timedelta(days=days), iban)
+
+
+@pytest.mark.parametrize("bookings, pairs", [
+    # outgoing on Giro names the savings account; incoming two days later
+    ([cand(1, 1, "-100.00", iban="DE89 3704 0044 0532 0130 00"), cand(2, 2, "100.00", days=2)], [(1, 2)]),
+    # only the incoming side names the other account
+    ([cand(1, 1, "-100.00"), cand(2, 2, "100.00", iban=GIRO.lower())], [(1, 2)]),
+    ([cand(1, 1, "-100.00", iban=SPAR), cand(2, 2, "100.01")], []),  # wrong amount
+    ([cand(1, 1, "-100.00", iban=SPAR), cand(2, 2, "-100.00")], []),  # same sign
+    ([cand(1, 1, "-100.00", iban=SPAR), cand(2, 2, "100.00", days=10)], []),  # too far apart
+    ([cand(1, 1, "-100.00", iban=SPAR), cand(2, 3, "100.00")], []),  # IBAN names another account
+    ([cand(1, 1, "-100.00", iban=GIRO), cand(2, 1, "100.00")], []),  # same account
+    ([cand(1, 1, "-100.00"), cand(2, 2, "100.00")], []),  # no IBAN links them
+    # each booking joins one pair; the closest date wins
+    ([cand(1, 1, "-100.00", iban=SPAR), cand(2, 2, "100.00", days=3), cand(3, 2, "100.00", days=1),
+      cand(4, 1, "-100.00", days=1, iban=SPAR)], [(1, 3), (4, 2)]),
+])
+def test_find_transfer_pairs(bookings, pairs):
+    assert find_transfer_pairs(bookings, IBANS) == pairs
+
+
+@pytest.fixture
+def accounts(logged_in, db):
+    bank = seed_bank(db)
+    return seed_account(db, bank.id, GIRO, "Giro"), seed_account(db, bank.id, SPAR, "Spar", scope="private")
+
+
+def stored(db, tx):
+    db.expire_all()
+    row = db.get(Transaction, tx.id)
+    return row.related_tx_id, row.category_id, row.category_source, row.reviewed
+
+
+def test_detect_links_both_sides_with_transfer_category_and_never_twice(logged_in, db, accounts):
+    giro, spar = accounts
+    transfer = next(c["id"] for c in logged_in.get("/api/categories").json() if c["direction"] == "both")
+    rent = next(c["id"] for c in logged_in.get("/api/categories").json() if c["name"] == "Miete und Nebenkosten")
+    out = seed_transaction(db, giro.id, DAY, "-250.00", counterparty="Ich", counterparty_iban=SPAR)
+    into = seed_transaction(db, spar.id, DAY + timedelta(days=1), "250.00", category_id=rent,
+                            category_source="manual", reviewed=True)
+    response = logged_in.post("/api/transactions/detect-transfers")
+    assert response.status_code == 200 and response.json() == {"paired": 1}
+    assert stored(db, out) == (into.id, transfer, "transfer", True)
+    assert stored(db, into) == (out.id, rent, "manual", True)  # a category set by hand stays
+    # a second counter-booking of the same amount finds no partner: both are taken
+    seed_transaction(db, spar.id, DAY, "250.00", counterparty="Ich")
+    assert logged_in.post("/api/transactions/detect-transfers").json() == {"paired": 0}
+    detail = logged_in.get(f"/api/transactions/{out.id}/detail").json()
+    assert detail["related_transaction"]["account_label"] == "Spar"
+
+
+def test_detection_runs_after_import(logged_in, db, accounts):
+    giro, spar = accounts
+    out = seed_transaction(db, giro.id, DAY, "-80.00", counterparty_iban=SPAR)
+    statement = camt_document([{"iban": SPAR, "entries": [
+        camt_entry("80.00", DAY.isoformat(), counterparty="Jana Beispiel", iban=GIRO, ref="U1")]}])
+    response = logged_in.post(f"/api/accounts/{spar.id}/import-camt",
+                              files={"file": ("auszug.xml", statement, "application/xml")})
+    assert response.status_code == 200
+    assert stored(db, out)[0] is not None
+    assert stored(db, db.get(Transaction, stored(db, out)[0]))[0] == out.id
