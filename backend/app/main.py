@@ -2,46 +2,33 @@
 
 from __future__ import annotations
 
-import logging
 from contextlib import asynccontextmanager
-from datetime import timedelta
 
 from fastapi import APIRouter, Depends, FastAPI
 
 from app.accounts.router import router as accounts_router
 from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
-from app.auth.sessions import SessionStore
 from app.banks.router import router as banks_router
 from app.calendar.router import router as calendar_router
 from app.camt.router import router as camt_router
 from app.categories.router import router as categories_router
 from app.core import health, spa
 from app.core.clock import system_clock
-from app.core.config import load_settings
-from app.core.db import init_engine
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
-from app.core.migrate import upgrade_to_head
+from app.core.lifecycle import start_service, stop_service
 from app.proof.router import router as proof_router
 from app.rules.router import router as rules_router
 from app.transactions.router import router as transactions_router
 from app.transfer_pairing.router import router as transfer_pairing_router
 
-log = logging.getLogger("zentavo")
-
 
 @asynccontextmanager
 async def lifespan(app: FastAPI):
-    settings = load_settings()
-    engine = init_engine(settings)
-    upgrade_to_head(engine)
-    app.state.settings = settings
-    app.state.sessions = SessionStore(timedelta(minutes=settings.session_idle_minutes))
-    log.info("service ready, data in %s", settings.data_dir)
+    start_service(app)
     yield
-    app.state.sessions.close_all()
-    engine.dispose()
+    stop_service(app)
 
 
 def create_app() -> FastAPI:

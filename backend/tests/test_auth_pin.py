@@ -139,3 +139,25 @@ def test_login_replaces_the_previous_session_of_the_browser(logged_in):
     other = TestClient(logged_in.app, base_url=BASE_URL)
     other.cookies.set("zv_session", old, path="/api")
     assert other.get("/api/auth/me").status_code == 401
+
+
+def test_idle_sessions_are_dropped_with_their_key_even_if_never_asked_for_again(app, logged_in, clock):
+    other = new_client(app)
+    other.post("/api/auth/login", json={"pin": PIN})
+    idle = [s for s in app.state.sessions.live_sessions() if s.last_seen == clock.now]
+    clock.advance(minutes=20)
+    logged_in.get("/api/auth/me")
+    [idle_session] = [s for s in idle if s.last_seen != clock.now]
+    clock.advance(minutes=15)
+    logged_in.get("/api/auth/me")
+    assert idle_session not in app.state.sessions.live_sessions()
+    assert idle_session.key is None
+
+
+def test_log_records_refusals_but_never_a_pin(app, logged_in, tmp_path):
+    logged_in.post("/api/auth/login", json={"pin": "wr0ng-pin"})
+    logged_in.post("/api/auth/change-pin", json={"old_pin": PIN, "new_pin": "n3w-pin"})
+    logged_in.post("/api/auth/login", json={"pin": "n3w-pin"})
+    text = (tmp_path / "data" / "backend.log").read_text()
+    assert "login refused: wrong PIN" in text and "app PIN changed" in text
+    assert "wr0ng-pin" not in text and "n3w-pin" not in text

@@ -39,14 +39,14 @@ def _wrapping_key(token: str) -> bytes:
     return HKDF(algorithm=hashes.SHA256(), length=32, salt=None, info=b"zentavo parked session").derive(token.encode())
 
 
-def _purge_expired(db: Session, now: datetime) -> None:
+def purge_expired(db: Session, now: datetime) -> None:
     db.execute(delete(ParkedSession).where(ParkedSession.expires_at <= now))
 
 
 def park(db: Session, session: UserSession, now: datetime) -> str:
     token = secrets.token_urlsafe(32)
     payload = _READONLY if session.readonly else _FULL + session.key.hex()
-    _purge_expired(db, now)
+    purge_expired(db, now)
     db.add(ParkedSession(token_hash=_lookup_hash(token), blob=encrypt_secret(_wrapping_key(token), payload),
                          expires_at=now + timedelta(seconds=PARK_SECONDS)))
     db.commit()
@@ -59,7 +59,7 @@ def restore(db: Session, store: SessionStore, token: str, now: datetime) -> tupl
     if parked is not None:
         db.delete(parked)
         db.flush()
-    _purge_expired(db, now)
+    purge_expired(db, now)
     db.commit()
     if parked is None or as_utc(parked.expires_at) <= now:
         log.warning("restore of a parked session refused (unknown or expired token)")

@@ -48,6 +48,7 @@ class SessionStore:
         session = UserSession(readonly=readonly, created_at=now, last_seen=now,
                               _key=None if readonly or key is None else bytearray(key))
         with self._lock:
+            self._end_idle(now)
             self._sessions[token_hash(token)] = session
         return token, session
 
@@ -56,14 +57,19 @@ class SessionStore:
         digest = token_hash(token)
         with self._lock:
             session = self._sessions.get(digest)
+            self._end_idle(now)
             if session is None:
                 return None, False
-            if now - session.last_seen > self.idle_timeout:
-                del self._sessions[digest]
-                session.wipe()
+            if digest not in self._sessions:
                 return None, True
             session.last_seen = now
             return session, False
+
+    def _end_idle(self, now: datetime) -> None:
+        """Drops every idle session with its key, not only the one asked for (lock held)."""
+        idle = [d for d, s in self._sessions.items() if now - s.last_seen > self.idle_timeout]
+        for digest in idle:
+            self._sessions.pop(digest).wipe()
 
     def close(self, token: str) -> None:
         with self._lock:

@@ -1,0 +1,39 @@
+"""What happens when the service starts and stops."""
+
+from __future__ import annotations
+
+import logging
+from datetime import timedelta
+
+from fastapi import FastAPI
+
+from app.auth.resume import purge_expired
+from app.auth.sessions import SessionStore
+from app.core.config import load_settings
+from app.core.db import SessionLocal, init_engine
+from app.core.logging_setup import start_file_log, stop_file_log
+from app.core.migrate import upgrade_to_head
+
+log = logging.getLogger("zentavo")
+
+
+def start_service(app: FastAPI) -> None:
+    """Reads the settings, opens the database, applies migrations, starts the session store."""
+    settings = load_settings()
+    app.state.log_handler = start_file_log(settings.data_dir)
+    engine = init_engine(settings)
+    upgrade_to_head(engine)
+    with SessionLocal() as db:  # parked sessions left over from an aborted update
+        purge_expired(db, app.state.clock())
+        db.commit()
+    app.state.settings = settings
+    app.state.engine = engine
+    app.state.sessions = SessionStore(timedelta(minutes=settings.session_idle_minutes))
+    log.info("service ready, data in %s", settings.data_dir)
+
+
+def stop_service(app: FastAPI) -> None:
+    app.state.sessions.close_all()  # keys leave memory with the sessions
+    app.state.engine.dispose()
+    log.info("service stopped")
+    stop_file_log(app.state.log_handler)
