@@ -15,10 +15,11 @@ from reportlab.lib.styles import ParagraphStyle
 from reportlab.lib.units import mm
 from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.ttfonts import TTFont
-from reportlab.platypus import Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
+from reportlab.platypus import KeepInFrame, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
-# A long purpose is cut so the proof always stays on one page.
-MAX_PURPOSE_CHARS = 1200
+# A long purpose is cut; whatever is still too tall is shrunk onto the one page.
+MAX_PURPOSE_CHARS = 800
+MAX_PURPOSE_LINES = 12
 _DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
 
 
@@ -77,7 +78,10 @@ def _text(value: str | None) -> str:
 def _purpose(value: str | None) -> str:
     if not value:
         return "—"
-    cut = value if len(value) <= MAX_PURPOSE_CHARS else value[:MAX_PURPOSE_CHARS] + " …"
+    lines = value.splitlines()
+    cut = "\n".join(lines[:MAX_PURPOSE_LINES])[:MAX_PURPOSE_CHARS]
+    if cut != value:
+        cut += " …"
     return escape(cut).replace("\n", "<br/>")
 
 
@@ -139,5 +143,5 @@ def render_booking_proof(record: ProofRecord) -> bytes:
     doc = SimpleDocTemplate(buffer, pagesize=A4, leftMargin=20 * mm, rightMargin=20 * mm, topMargin=20 * mm,
                             bottomMargin=20 * mm, title=f"Buchungsnachweis #{record.transaction_id}",
                             author="Zentavo")
-    doc.build(story)
+    doc.build([KeepInFrame(doc.width, doc.height, story, mode="shrink")])
     return buffer.getvalue()
