@@ -67,7 +67,7 @@ def import_camt(db: Session, account_id: int, filename: str, data: bytes) -> Cam
     if rows:
         categorize_new_rows(db, rows)
         db.execute(insert(Transaction), rows)
-        detect_transfers(db)
+        detect_transfers(db, (min(r["booking_date"] for r in rows), max(r["booking_date"] for r in rows)))
 
     warnings: list[str] = []
     balance_updated = _update_balance(account, taken, warnings)

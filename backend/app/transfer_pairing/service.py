@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from datetime import date, timedelta
+
 from sqlalchemy import select
 from sqlalchemy.orm import Session
 
@@ -9,7 +11,7 @@ from app.accounts.models import Account
 from app.categories.models import Category
 from app.rules.engine import MANUAL, TRANSFER
 from app.transactions.models import Transaction
-from app.transfer_pairing.pairing import PairingCandidate, find_transfer_pairs
+from app.transfer_pairing.pairing import MAX_DAYS_APART, PairingCandidate, find_transfer_pairs
 
 
 def _transfer_category(categories: list[Category], account_scope: str | None) -> int | None:
@@ -21,14 +23,18 @@ def _transfer_category(categories: list[Category], account_scope: str | None) ->
     return None
 
 
-def detect_transfers(db: Session) -> int:
+def detect_transfers(db: Session, booked_between: tuple[date, date] | None = None) -> int:
     """Links both bookings of every newly found transfer; answers the number of pairs.
-    Bookings categorised by hand keep their category."""
+    booked_between limits the search to new bookings of that period (after an
+    import). Bookings categorised by hand keep their category."""
     accounts = {account.id: account for account in db.scalars(select(Account))}
-    rows = db.execute(
-        select(Transaction.id, Transaction.account_id, Transaction.amount, Transaction.booking_date,
-               Transaction.counterparty_iban).where(Transaction.related_tx_id.is_(None))
-    ).all()
+    query = select(Transaction.id, Transaction.account_id, Transaction.amount, Transaction.booking_date,
+                   Transaction.counterparty_iban).where(Transaction.related_tx_id.is_(None))
+    if booked_between is not None:
+        margin = timedelta(days=MAX_DAYS_APART)
+        query = query.where(Transaction.booking_date.between(booked_between[0] - margin,
+                                                             booked_between[1] + margin))
+    rows = db.execute(query).all()
     candidates = [PairingCandidate(row.id, row.account_id, row.amount, row.booking_date, row.counterparty_iban)
                   for row in rows]
     pairs = find_transfer_pairs(candidates, {account_id: a.iban for account_id, a in accounts.items()})
