@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "update_test_support.hpp"
 #include "update/executable_swap.hpp"
 #include "update/os_error.hpp"
 #include "update/sha256.hpp"
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 using testing::RegistryServer;
-using testing::ScopedEnv;
+using testing::EnvOverride;
 using testing::TempDir;
 using testing::write_text;
 
@@ -37,6 +37,7 @@ class ApplyUpdateTest : public ::testing::Test {
     write_text(server->root() / "build", new_build);
     server->set_routes({{registry_path + "/latest/zentavo-desktop", {{"body_file", "build"}}}});
     write_text(executable, "alte Version");
+    env.set("TMPDIR", tmp.path().string());
   }
 
   Result<std::string> download(UpdateService& service) {
@@ -57,8 +58,7 @@ class ApplyUpdateTest : public ::testing::Test {
   TempDir install;
   fs::path executable = install.path() / "zentavo-desktop";
   TempDir tmp;
-  std::string tmp_path = tmp.path().string();
-  ScopedEnv tmpdir{"TMPDIR", tmp_path};
+  EnvOverride env;
 };
 
 RegistryServer* ApplyUpdateTest::server = nullptr;
@@ -107,9 +107,9 @@ TEST_F(ApplyUpdateTest, FailedFinalRenameRestoresThePreviousExecutable) {
   if (::stat("/dev/shm", &shm_fs) != 0 || ::stat(install.path().c_str(), &installed) != 0 ||
       shm_fs.st_dev == installed.st_dev)
     GTEST_SKIP() << "needs /dev/shm on a file system of its own";
-  TempDir shm("/dev/shm");
-  std::string shm_path = shm.path().string();
-  ScopedEnv shm_tmpdir("TMPDIR", shm_path);
+  env.set("TMPDIR", "/dev/shm");
+  TempDir shm;  // made under TMPDIR
+  env.set("TMPDIR", shm.path().string());
 
   auto path = download(service);
   ASSERT_TRUE(path) << path.error();

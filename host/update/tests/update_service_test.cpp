@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "update_test_support.hpp"
 #include "update/os_error.hpp"
 #include "update/sha256.hpp"
 #include "update/update_service.hpp"
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::RegistryServer;
-using testing::ScopedEnv;
+using testing::EnvOverride;
 using testing::TempDir;
 
 const std::string registry_path = "/api/packages/quorra/generic/zentavo-desktop";
@@ -38,7 +38,10 @@ class UpdateServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server = new RegistryServer(true); }
   static void TearDownTestSuite() { delete server; }
-  void SetUp() override { server->clear_requests(); }
+  void SetUp() override {
+    server->clear_requests();
+    env.set("TMPDIR", tmp.path().string());
+  }
 
   std::string base() const { return server->url(registry_path); }
   std::string latest(const std::string& name) const { return registry_path + "/latest/" + name; }
@@ -67,8 +70,7 @@ class UpdateServiceTest : public ::testing::Test {
   static RegistryServer* server;
   json routes = json::object();
   TempDir tmp;
-  std::string tmp_path = tmp.path().string();
-  ScopedEnv tmpdir{"TMPDIR", tmp_path};
+  EnvOverride env;
 };
 
 RegistryServer* UpdateServiceTest::server = nullptr;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "update_test_support.hpp"
 #include "update/update_settings.hpp"
 #include "update/update_url_policy.hpp"
 
 namespace zv::update {
 namespace {
 
-using testing::ScopedEnv;
+using testing::EnvOverride;
 using testing::TempDir;
 using testing::write_text;
 
@@ -52,12 +52,15 @@ TEST(BaseUrlPolicy, RequiresHttpsExceptForLoopback) {
 
 class UpdateSettingsTest : public ::testing::Test {
  protected:
+  UpdateSettingsTest() {
+    env.set("XDG_CONFIG_HOME", config.path().string())
+        .unset("ZV_UPDATE_BASE_URL")
+        .unset("ZV_UPDATE_CREDENTIAL")
+        .unset("ZV_UPDATE_CA_FILE");
+  }
+
   TempDir config;
-  std::string config_path = config.path().string();
-  ScopedEnv xdg{"XDG_CONFIG_HOME", config_path};
-  ScopedEnv base{"ZV_UPDATE_BASE_URL", nullptr};
-  ScopedEnv credential{"ZV_UPDATE_CREDENTIAL", nullptr};
-  ScopedEnv ca{"ZV_UPDATE_CA_FILE", nullptr};
+  EnvOverride env;
 
   void write_settings(const std::string& content) {
     std::filesystem::create_directories(config.path() / "zentavo");
@@ -82,9 +85,9 @@ TEST_F(UpdateSettingsTest, FileOverridesBuildSettingAndEnvironmentOverridesFile)
   EXPECT_EQ(from_file.value().credential, "ZmlsZTp0b2tlbg==");
   EXPECT_EQ(from_file.value().ca_file, "/etc/file-ca.pem");
 
-  ScopedEnv env_base("ZV_UPDATE_BASE_URL", std::string("https://env.example/reg"));
-  ScopedEnv env_credential("ZV_UPDATE_CREDENTIAL", std::string("ZW52OnRva2Vu"));
-  ScopedEnv env_ca("ZV_UPDATE_CA_FILE", std::string("/etc/env-ca.pem"));
+  env.set("ZV_UPDATE_BASE_URL", "https://env.example/reg")
+      .set("ZV_UPDATE_CREDENTIAL", "ZW52OnRva2Vu")
+      .set("ZV_UPDATE_CA_FILE", "/etc/env-ca.pem");
   auto from_env = load_update_settings();
   ASSERT_TRUE(from_env) << from_env.error();
   EXPECT_EQ(from_env.value().base_url, "https://env.example/reg");

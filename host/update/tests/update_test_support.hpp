@@ -1,42 +1,22 @@
 #pragma once
-// Shared pieces of the update service's tests: a temporary directory and the
-// local stand-in for the package registry (update_test_server.py).
+// The local stand-in for the package registry (update_test_server.py), on top of
+// the host tests' shared helpers.
 #include <sys/types.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/test_support.hpp"
+
 namespace zv::update::testing {
 
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using zv::test::EnvOverride;
+using zv::test::read_text;
+using zv::test::TempDir;
 
 void write_text(const std::filesystem::path& file, const std::string& content);
-std::string read_text(const std::filesystem::path& file);
-
-// Sets an environment variable for one scope and restores the old value after.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string* value);
-  ScopedEnv(std::string name, const std::string& value) : ScopedEnv(std::move(name), &value) {}
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
 
 class RegistryServer {
  public:

@@ -1,4 +1,4 @@
-#include "test_support.hpp"
+#include "update_test_support.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,39 +18,10 @@ namespace zv::update::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir(const fs::path& parent) {
-  std::string pattern = (parent / "zv-update-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 void write_text(const fs::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-ScopedEnv::ScopedEnv(std::string name, const std::string* value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-  else ::unsetenv(name_.c_str());
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
 }
 
 RegistryServer::RegistryServer(bool tls) : tls_(tls) {
@@ -111,11 +82,7 @@ void RegistryServer::clear_requests() {
 }
 
 std::vector<nlohmann::json> RegistryServer::requests() const {
-  std::vector<nlohmann::json> result;
-  std::istringstream lines(read_text(dir_.path() / "requests.jsonl"));
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty()) result.push_back(nlohmann::json::parse(line));
-  return result;
+  return zv::test::read_json_lines(dir_.path() / "requests.jsonl");
 }
 
 }  // namespace zv::update::testing

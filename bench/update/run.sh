@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Update download benchmark: the update service fetching a 200 MiB build from a
+# loopback server, beside a plain `curl -o` of the same file in the same run, and
+# the service's peak resident memory for a 20 MiB and a 200 MiB download (it
+# should not grow with the file). Prints figures; never part of the test suite.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD="$ROOT/build"
+ROUNDS=${ROUNDS:-3}
+
+cmake --build "$BUILD" --target update_download_bench >/dev/null
+BENCH="$BUILD/update/update_download_bench"
+[ -x "$BENCH" ] || BENCH=$(find "$BUILD" -name update_download_bench -type f -perm -u+x | head -1)
+
+WORK=$(mktemp -d)
+SERVER=""
+cleanup() { [ -n "$SERVER" ] && kill "$SERVER" 2>/dev/null; rm -rf "$WORK"; }
+trap cleanup EXIT
+mkdir -p "$WORK/root" "$WORK/tmp" "$WORK/config"
+
+head -c 200M /dev/urandom > "$WORK/root/big"
+head -c 20M /dev/urandom > "$WORK/root/small"
+big_sha=$(sha256sum "$WORK/root/big" | cut -d' ' -f1)
+small_sha=$(sha256sum "$WORK/root/small" | cut -d' ' -f1)
+printf '{"/reg/latest/big": {"body_file": "big"}, "/reg/latest/small": {"body_file": "small"}}' \
+  > "$WORK/root/routes.json"
+
+python3 "$ROOT/host/update/tests/update_test_server.py" --root "$WORK/root" > "$WORK/port" &
+SERVER=$!
+for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+port=$(head -1 "$WORK/port")
+base="http://127.0.0.1:$port/reg"
+
+run_service() {  # url sha -> "bytes=... seconds=..."
+  env TMPDIR="$WORK/tmp" XDG_CONFIG_HOME="$WORK/config" ZV_UPDATE_BASE_URL="$base" \
+      -u ZV_UPDATE_CREDENTIAL -u ZV_UPDATE_CA_FILE "$BENCH" "$1" "$2"
+}
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
+
+best_curl=999999; best_service=999999
+for round in $(seq "$ROUNDS"); do
+  c=$(curl -s -o "$WORK/curl.out" -w '%{time_total}' "$base/latest/big")
+  s=$(run_service "$base/latest/big" "$big_sha" | field seconds)
+  echo "round $round: curl -o ${c}s, update service ${s}s"
+  best_curl=$(python3 -c "print(min($best_curl, $c))")
+  best_service=$(python3 -c "print(min($best_service, $s))")
+done
+
+small=$(run_service "$base/latest/small" "$small_sha")
+big=$(run_service "$base/latest/big" "$big_sha")
+python3 - "$best_curl" "$best_service" "$small" "$big" <<'PY'
+import sys
+curl, service = float(sys.argv[1]), float(sys.argv[2])
+size = 200
+fields = lambda text: dict(kv.split("=") for kv in text.split())
+small, big = fields(sys.argv[3]), fields(sys.argv[4])
+print()
+print(f"200 MiB over loopback (best of runs)")
+print(f"  curl -o          {size / curl:8.1f} MiB/s")
+print(f"  update service   {size / service:8.1f} MiB/s   ratio {curl / service:.2f} (target >= 0.8)")
+print(f"  progress events  {big['events']} (one per 64 KiB block)")
+print(f"peak resident memory of the downloading process")
+print(f"  20 MiB download  {int(small['peak_rss_kib']) / 1024:8.1f} MiB")
+print(f"  200 MiB download {int(big['peak_rss_kib']) / 1024:8.1f} MiB   (target: no growth with file size)")
+PY
