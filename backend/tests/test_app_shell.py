@@ -104,3 +104,26 @@ def test_failures_are_json_with_german_detail(client):
     missing = client.post("/api/auth/login", json={})
     assert missing.status_code == 422
     assert missing.json()["detail"] == [{"loc": ["body", "pin"], "msg": "Pflichtfeld fehlt", "type": "missing"}]
+
+
+def test_oversized_request_is_refused_before_reading(client, monkeypatch):
+    from app.core import http_guard
+
+    monkeypatch.setattr(http_guard, "MAX_REQUEST_BYTES", 1000)
+    response = client.post("/api/auth/setup", content=b"x" * 1001, headers={"content-type": "application/json"})
+    assert response.status_code == 413 and response.json() == {"detail": "Anfrage zu groß"}
+    assert client.post("/api/auth/setup", json={"pin": "1234"}).status_code == 201
+
+
+def test_unexpected_failure_answers_json_500_and_is_logged(app, client, tmp_path):
+    from fastapi.testclient import TestClient
+
+    def boom():
+        raise RuntimeError("kaputt")
+
+    app.add_api_route("/boom", boom, methods=["POST"])
+    quiet = TestClient(app, base_url=str(client.base_url), raise_server_exceptions=False)
+    response = quiet.post("/boom")
+    assert response.status_code == 500
+    assert response.json() == {"detail": "Interner Fehler im Backend"}
+    assert "RuntimeError: kaputt" in (tmp_path / "data" / "backend.log").read_text()

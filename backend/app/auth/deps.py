@@ -45,19 +45,6 @@ def _store(request: Request) -> SessionStore:
     return request.app.state.sessions
 
 
-def current_session(request: Request) -> UserSession | None:
-    """The request's session, or None; no error."""
-    cached = getattr(request.state, "zv_session", None)
-    if cached is not None:
-        return cached
-    token = request.cookies.get(COOKIE_NAME)
-    if not token:
-        return None
-    session, _expired = _store(request).lookup(token, request.app.state.clock())
-    request.state.zv_session = session
-    return session
-
-
 def require_session(request: Request) -> UserSession:
     cached = getattr(request.state, "zv_session", None)
     if cached is not None:

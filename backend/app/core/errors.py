@@ -43,15 +43,18 @@ async def _api_error(_request: Request, exc: ApiError) -> JSONResponse:
     return error_response(exc.status_code, exc.detail, exc.headers)
 
 
+def _is_english_default(status_code: int, detail: str) -> bool:
+    try:
+        phrase = HTTPStatus(status_code).phrase
+    except ValueError:
+        phrase = None
+    return detail in (phrase, "Content Too Large")
+
+
 async def _http_error(_request: Request, exc: StarletteHTTPException) -> JSONResponse:
     detail = exc.detail
-    if isinstance(detail, str) and exc.status_code in _GERMAN_DEFAULTS:
-        try:
-            english = HTTPStatus(exc.status_code).phrase
-        except ValueError:
-            english = None
-        if detail == english:
-            detail = _GERMAN_DEFAULTS[exc.status_code]
+    if isinstance(detail, str) and exc.status_code in _GERMAN_DEFAULTS and _is_english_default(exc.status_code, detail):
+        detail = _GERMAN_DEFAULTS[exc.status_code]
     return error_response(exc.status_code, detail, getattr(exc, "headers", None))
 
 

@@ -5,6 +5,7 @@
 - Origin: cross-origin requests with credentials are allowed for the desktop
   window (`zv://app`) and the service's own origin only. A request that carries
   any other Origin is refused outright, which also stops cross-site form posts.
+- Size: a request body above MAX_REQUEST_BYTES is refused before it is read.
 The port is read from the ASGI scope of each request (uvicorn's --port).
 """
 
@@ -18,6 +19,8 @@ DESKTOP_ORIGIN = "zv://app"
 ALLOWED_METHODS = "GET, POST, PUT, PATCH, DELETE"
 ALLOWED_HEADERS = {"content-type", "accept"}
 PREFLIGHT_MAX_AGE = "600"
+# Room for the largest statement upload (50 MB) and its multipart framing.
+MAX_REQUEST_BYTES = 64 * 1024 * 1024
 
 
 def _header(scope: Scope, name: bytes) -> str | None:
@@ -56,6 +59,12 @@ class LoopbackGuardMiddleware:
         if port is None or host not in allowed_hosts(port):
             await error_response(403, "Zugriff nur über die lokale Adresse des Dienstes erlaubt")(
                 scope, receive, send)
+            return
+
+        length = _header(scope, b"content-length")
+        if length is not None and (not length.isdigit() or int(length) > MAX_REQUEST_BYTES):
+            status, detail = (413, "Anfrage zu groß") if length.isdigit() else (400, "Ungültige Content-Length")
+            await error_response(status, detail)(scope, receive, send)
             return
 
         origin = _header(scope, b"origin")
