@@ -5,6 +5,7 @@ from __future__ import annotations
 from datetime import date
 
 from fastapi import APIRouter, Depends, Query
+from fastapi.responses import JSONResponse
 from sqlalchemy.orm import Session
 
 from app.core.db import get_db
@@ -14,7 +15,7 @@ from app.transactions.schemas import TransactionDetail, TransactionOut, Transact
 router = APIRouter(prefix="/transactions", tags=["transactions"])
 
 
-@router.get("", response_model=list[TransactionOut])
+@router.get("", response_model=list[TransactionOut])  # shape documented; rows are built in wire form
 def list_transactions(
     reviewed: bool | None = None,
     q: str | None = None,
@@ -23,10 +24,10 @@ def list_transactions(
     category_id: int | None = None,
     limit: int = service.MAX_LIST_LIMIT,
     db: Session = Depends(get_db),
-) -> list:
+) -> JSONResponse:
     f = service.TransactionFilter(reviewed=reviewed, q=q, date_from=date_from, account_ids=account_ids,
                                   category_id=category_id, limit=limit)
-    return service.list_transactions(db, f)
+    return JSONResponse(service.list_rows(db, f))
 
 
 @router.get("/stats/unreviewed", response_model=UnreviewedCount)

@@ -36,11 +36,34 @@ def _like_pattern(text: str) -> str:
     return f"%{escaped}%"
 
 
-def list_transactions(db: Session, f: TransactionFilter) -> list[Transaction]:
-    """Newest first; `q` matches counterparty, purpose or IBAN regardless of case."""
+# Columns of a list row, in the order of TransactionOut.
+LIST_COLUMNS = (
+    Transaction.id, Transaction.account_id, Transaction.booking_date, Transaction.value_date,
+    Transaction.amount, Transaction.currency, Transaction.counterparty, Transaction.counterparty_iban,
+    Transaction.purpose, Transaction.category_id, Transaction.category_source, Transaction.reviewed,
+    Transaction.related_tx_id,
+)
+
+
+def list_rows(db: Session, f: TransactionFilter) -> list[dict]:
+    """Newest first; `q` matches counterparty, purpose or IBAN regardless of case.
+    Plain column rows in wire form: the list is up to 2000 rows and is asked for
+    on every filter change, so it skips loading full model objects."""
     if f.limit < 1:
         raise ApiError(422, "„limit“ muss mindestens 1 sein")
-    query = select(Transaction)
+    query = _filtered(select(*LIST_COLUMNS), f)
+    names = [c.key for c in LIST_COLUMNS]
+    rows = []
+    for values in db.execute(query.limit(min(f.limit, MAX_LIST_LIMIT))):
+        row = dict(zip(names, values))
+        row["booking_date"] = row["booking_date"].isoformat()
+        row["value_date"] = row["value_date"].isoformat() if row["value_date"] else None
+        row["amount"] = float(row["amount"])  # two decimals, exact as a JSON number
+        rows.append(row)
+    return rows
+
+
+def _filtered(query, f: TransactionFilter):
     if f.reviewed is not None:
         query = query.where(Transaction.reviewed == f.reviewed)
     needle = (f.q or "").strip().casefold()
@@ -52,8 +75,7 @@ def list_transactions(db: Session, f: TransactionFilter) -> list[Transaction]:
         query = query.where(Transaction.account_id.in_(f.account_ids))
     if f.category_id is not None:
         query = query.where(Transaction.category_id == f.category_id)
-    query = query.order_by(Transaction.booking_date.desc(), Transaction.id.desc())
-    return list(db.scalars(query.limit(min(f.limit, MAX_LIST_LIMIT))))
+    return query.order_by(Transaction.booking_date.desc(), Transaction.id.desc())
 
 
 def get_transaction(db: Session, tx_id: int) -> Transaction:

@@ -1,0 +1,248 @@
+"""Backend benchmark: transaction list, open count and CAMT import on a large data set.
+
+Starts the real service (uvicorn) on a fresh data directory, fills it through the
+service layer with 5 accounts and 100 000 transactions over 5 years (imported as
+CAMT statements, about 70 % then reviewed with a category), and measures over HTTP:
+
+  GET /api/transactions?limit=2000          without and with filters
+  GET /api/transactions/stats/unreviewed
+  POST /api/accounts/{id}/import-camt       a statement with 10 000 bookings
+
+Each list figure stands beside the raw SQLite query that returns the same rows in
+the same run. Targets: list p95 under 100 ms, import under 3 s.
+
+Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_backend.py [--runs N]
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import random
+import socket
+import sqlite3
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from datetime import date, timedelta
+from decimal import Decimal
+from pathlib import Path
+
+import httpx
+
+BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
+PIN = "bench-1234"
+ACCOUNTS = 5
+TRANSACTIONS = 100_000
+YEARS = 5
+IMPORT_BOOKINGS = 10_000
+LIST_TARGET_MS = 100
+IMPORT_TARGET_S = 3.0
+
+IBANS = ["DE02120300000000202051", "DE89370400440532013000", "DE02500105170137075030",
+         "DE44500105175407324931", "DE12500105170648489890"]
+IMPORT_IBAN = "DE75512108001245126199"
+COUNTERPARTIES = ["Stadtwerke München", "REWE Markt", "Amazon EU", "Deutsche Telekom", "Vermieter Schulz",
+                  "Finanzamt Nord", "Kunde Müller GmbH", "Allianz Versicherung", "Tankstelle Aral",
+                  "Büro Discount", "Bäckerei Özdemir", "Lieferant Weber KG", "PayPal Europe", "DB Fernverkehr"]
+WORDS = ["Rechnung", "Miete", "Abschlag", "Gutschrift", "Lastschrift", "Beitrag", "Bestellung", "Gehalt",
+         "Erstattung", "Kartenzahlung", "Vertrag", "Quartal"]
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def camt_statement(iban: str, entries: list[tuple[date, Decimal, str, str, str]], tag: str) -> bytes:
+    """A camt.053.001.08 document with one statement of the given bookings."""
+    parts = []
+    for n, (day, amount, name, cp_iban, purpose) in enumerate(entries):
+        credit = amount > 0
+        role = "Dbtr" if credit else "Cdtr"
+        parts.append(
+            f"<Ntry><Amt Ccy=\"EUR\">{abs(amount)}</Amt><CdtDbtInd>{'CRDT' if credit else 'DBIT'}</CdtDbtInd>"
+            f"<Sts><Cd>BOOK</Cd></Sts><BookgDt><Dt>{day}</Dt></BookgDt><ValDt><Dt>{day}</Dt></ValDt>"
+            f"<AcctSvcrRef>{tag}-{n}</AcctSvcrRef><NtryDtls><TxDtls><Refs><EndToEndId>E2E-{tag}-{n}</EndToEndId>"
+            f"</Refs><RltdPties><{role}><Pty><Nm>{name}</Nm></Pty></{role}><{role}Acct><Id><IBAN>{cp_iban}</IBAN>"
+            f"</Id></{role}Acct></RltdPties><RmtInf><Ustrd>{purpose}</Ustrd></RmtInf></TxDtls></NtryDtls>"
+            f"<AddtlNtryInf>SEPA</AddtlNtryInf></Ntry>")
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:"
+            "camt.053.001.08\"><BkToCstmrStmt><GrpHdr><MsgId>B</MsgId><CreDtTm>2026-01-01T00:00:00</CreDtTm>"
+            f"</GrpHdr><Stmt><Id>{tag}</Id><Acct><Id><IBAN>{iban}</IBAN></Id><Ccy>EUR</Ccy></Acct>"
+            + "".join(parts) + "</Stmt></BkToCstmrStmt></Document>").encode()
+
+
+def random_bookings(rng: random.Random, count: int, start: date, days: int):
+    out = []
+    for _ in range(count):
+        cents = rng.randint(100, 250_000) * (1 if rng.random() < 0.3 else -1)
+        out.append((start + timedelta(days=rng.randrange(days)), Decimal(cents) / 100,
+                    rng.choice(COUNTERPARTIES), rng.choice(IBANS[1:]),
+                    f"{rng.choice(WORDS)} {rng.choice(WORDS)} {rng.randint(1000, 99999)}"))
+    return out
+
+
+def fill(data_dir: Path) -> None:
+    """Fills the database through the service layer, as the bank sync would."""
+    os.environ["ZV_DATA_DIR"] = str(data_dir)
+    sys.path.insert(0, str(BACKEND_DIR))
+    from sqlalchemy import text
+
+    from app.accounts.service import create_account
+    from app.banks.schemas import BankCreate
+    from app.banks.service import create_bank
+    from app.camt.service import import_camt
+    from app.core.config import load_settings
+    from app.core.db import SessionLocal, init_engine
+
+    init_engine(load_settings())
+    rng = random.Random(7)
+    today = date(2026, 12, 1)
+    start = today - timedelta(days=365 * YEARS)
+    with SessionLocal() as db:
+        bank = create_bank(db, BankCreate(name="Bench-Bank", kind="fints"))
+        per_account = TRANSACTIONS // ACCOUNTS
+        for n, iban in enumerate(IBANS[:ACCOUNTS]):
+            account = create_account(db, bank.id, iban, f"Konto {n + 1}", Decimal("1000.00"),
+                                     scope="private" if n % 2 else "business")
+            for year in range(YEARS):  # one statement file per year and account
+                bookings = random_bookings(rng, per_account // YEARS, start + timedelta(days=365 * year), 365)
+                result = import_camt(db, account.id, "bench.xml", camt_statement(iban, bookings, f"A{n}Y{year}"))
+                assert result.new_transactions == len(bookings), result
+            db.commit()
+        category_ids = [row[0] for row in db.execute(text("SELECT id FROM categories"))]
+        # about 70 % reviewed with a category, as after some months of use
+        db.execute(text("UPDATE transactions SET reviewed = 1, category_source = 'manual', "
+                        "category_id = :c1 + (id % :n) WHERE id % 10 < 7"),
+                   {"c1": min(category_ids), "n": len(category_ids)})
+        db.commit()
+        db.execute(text("ANALYZE"))
+        db.commit()
+
+
+def percentile(values: list[float], p: float) -> float:
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
+
+
+def timed(fn, runs: int) -> list[float]:
+    fn()  # warm-up
+    out = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        fn()
+        out.append((time.perf_counter() - t0) * 1000)
+    return out
+
+
+RAW_COLUMNS = ("id, account_id, booking_date, value_date, amount, currency, counterparty, counterparty_iban, "
+               "purpose, category_id, category_source, reviewed, related_tx_id")
+
+
+def raw_list_sql(where: str) -> str:
+    return (f"SELECT {RAW_COLUMNS} FROM transactions {where} "
+            "ORDER BY booking_date DESC, id DESC LIMIT 2000")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=40)
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
+        data_dir = Path(tmp) / "data"
+        port = free_port()
+        env = {**os.environ, "ZV_DATA_DIR": str(data_dir), "PYTHONUNBUFFERED": "1"}
+        env.pop("ZV_DATABASE_URL", None)
+        server = subprocess.Popen(
+            [sys.executable, "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1", "--port", str(port),
+             "--no-access-log", "--log-level", "warning"], cwd=BACKEND_DIR, env=env)
+        try:
+            base = f"http://127.0.0.1:{port}"
+            client = httpx.Client(base_url=base, timeout=60)
+            for _ in range(150):
+                try:
+                    if client.get("/api/health").status_code == 200:
+                        break
+                except httpx.TransportError:
+                    pass
+                time.sleep(0.1)
+            client.post("/api/auth/setup", json={"pin": PIN}).raise_for_status()
+            client.post("/api/auth/login", json={"pin": PIN}).raise_for_status()
+
+            t0 = time.perf_counter()
+            fill(data_dir)
+            print(f"filled {TRANSACTIONS} transactions in {ACCOUNTS} accounts over {YEARS} years "
+                  f"in {time.perf_counter() - t0:.1f} s (through the CAMT import service)\n")
+            return measure(client, data_dir / "zentavo.db", args.runs)
+        finally:
+            server.terminate()
+            server.wait(timeout=10)
+
+
+def measure(client: httpx.Client, db_path: Path, runs: int) -> int:
+    raw = sqlite3.connect(db_path)
+    accounts = [a["id"] for a in client.get("/api/accounts").json()]
+    category = client.get("/api/categories").json()[3]["id"]
+    cases = [
+        ("no filter", {}, ""),
+        ("reviewed=false", {"reviewed": "false"}, "WHERE reviewed = 0"),
+        ("2 accounts + date_from", {"account_ids": accounts[:2], "date_from": "2025-01-01"},
+         f"WHERE account_id IN ({accounts[0]}, {accounts[1]}) AND booking_date >= '2025-01-01'"),
+        ("q=miete (search)", {"q": "miete"}, "WHERE search_text LIKE '%miete%'"),
+        ("category_id", {"category_id": category}, f"WHERE category_id = {category}"),
+        ("all filters", {"reviewed": "false", "q": "rechnung", "date_from": "2023-01-01",
+                         "account_ids": accounts[:3]},
+         f"WHERE reviewed = 0 AND search_text LIKE '%rechnung%' AND booking_date >= '2023-01-01' "
+         f"AND account_id IN ({accounts[0]}, {accounts[1]}, {accounts[2]})"),
+    ]
+    ok = True
+    print(f"{'GET /transactions?limit=2000':32} {'rows':>5} {'p50 ms':>8} {'p95 ms':>8} "
+          f"{'raw p50':>8} {'raw p95':>8} {'ratio p95':>9}")
+    for name, params, where in cases:
+        params = {**params, "limit": 2000}
+        rows = len(client.get("/api/transactions", params=params).json())
+        raw_rows = len(raw.execute(raw_list_sql(where)).fetchall())
+        assert rows == raw_rows, (name, rows, raw_rows)
+        api = timed(lambda: client.get("/api/transactions", params=params).raise_for_status(), runs)
+        sql = timed(lambda: raw.execute(raw_list_sql(where)).fetchall(), runs)
+        p95 = percentile(api, 95)
+        ok &= p95 < LIST_TARGET_MS
+        print(f"  {name:30} {rows:5d} {percentile(api, 50):8.1f} {p95:8.1f} {percentile(sql, 50):8.1f} "
+              f"{percentile(sql, 95):8.1f} {p95 / max(percentile(sql, 95), 0.001):8.1f}x")
+
+    count = timed(lambda: client.get("/api/transactions/stats/unreviewed").raise_for_status(), runs)
+    raw_count = timed(lambda: raw.execute("SELECT count(*) FROM transactions WHERE reviewed = 0").fetchone(), runs)
+    print(f"\nGET /transactions/stats/unreviewed  p50 {percentile(count, 50):.1f} ms  p95 {percentile(count, 95):.1f} ms"
+          f"  (raw count p95 {percentile(raw_count, 95):.1f} ms)")
+
+    bank = client.post("/api/banks", json={"name": "Import-Bench", "kind": "fints"}).json()
+    sys.path.insert(0, str(BACKEND_DIR))
+    from app.accounts.service import create_account
+    from app.core.db import SessionLocal
+    with SessionLocal() as db:
+        account_id = create_account(db, bank["id"], IMPORT_IBAN, "Import").id
+        db.commit()
+    rng = random.Random(11)
+    times = []
+    for run in range(3):
+        data = camt_statement(IMPORT_IBAN, random_bookings(rng, IMPORT_BOOKINGS, date(2026, 1, 1), 300), f"I{run}")
+        t0 = time.perf_counter()
+        response = client.post(f"/api/accounts/{account_id}/import-camt", files={"file": ("i.xml", data)})
+        times.append(time.perf_counter() - t0)
+        response.raise_for_status()
+        assert response.json()["new_transactions"] == IMPORT_BOOKINGS, response.json()
+    print(f"\nPOST import-camt, {IMPORT_BOOKINGS} bookings ({len(data) / 1e6:.1f} MB): "
+          + ", ".join(f"{t:.2f} s" for t in times) + f"  (max {max(times):.2f} s)")
+    ok &= max(times) < IMPORT_TARGET_S
+    print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, import < {IMPORT_TARGET_S:.0f} s: "
+          + ("met" if ok else "NOT met"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
