@@ -35,10 +35,6 @@ export function matchCountText(count: number): string {
   return `${count} ${count === 1 ? 'Buchung' : 'Buchungen'} würden matchen`;
 }
 
-export function usageCountText(count: number): string {
-  return `${count} ${count === 1 ? 'Buchung' : 'Buchungen'}`;
-}
-
 export function sampleLine(booking: SampleBooking): string {
   return `· ${booking.booking_date} — ${booking.counterparty || '—'} (${plainAmount(booking.amount)} €)`;
 }

@@ -1,0 +1,79 @@
+"""Seeds bookings for the bookkeeping page tests through the backend's own service layer.
+
+Reads JSON on stdin:
+  {"banks": [{"name", "accounts": [{"label", "scope"?, "holder_name"?}]}],
+   "transactions": [{"account": index over all accounts, "days_ago", "amount", "counterparty"?,
+                     "purpose"?, "counterparty_iban"?, "end_to_end_id"?, "mandate_id"?, "fints_id"?,
+                     "category"?: name, "category_source"?, "reviewed"?}]}
+Prints {"account_ids": [...], "account_ibans": [...], "transaction_ids": [...], "categories": {name: id}}.
+Run with the backend's interpreter, in backend/, with the test's ZV_DATA_DIR, after the PIN setup
+(which creates the default categories).
+"""
+
+import json
+import sys
+from datetime import date, timedelta
+from decimal import Decimal
+
+from sqlalchemy import select
+
+from app.accounts import service as accounts
+from app.banks import service as banks
+from app.banks.schemas import BankCreate
+from app.categories.models import Category
+from app.core.clock import system_clock
+from app.core.config import load_settings
+from app.core.db import SessionLocal, init_engine
+from app.core.migrate import upgrade_to_head
+from app.transactions.dedup import dedup_hash
+from app.transactions.models import Transaction
+
+
+def german_iban(blz: str, number: int) -> str:
+    bban = f"{blz}{number:010d}"
+    check = 98 - int(bban + "131400") % 97
+    return f"DE{check:02d}{bban}"
+
+
+def main() -> None:
+    spec = json.load(sys.stdin)
+    engine = init_engine(load_settings())
+    upgrade_to_head(engine)
+    today = date.today()
+    with SessionLocal() as db:
+        categories = {c.name: c.id for c in db.scalars(select(Category))}
+        account_list = []
+        for b_index, bank_spec in enumerate(spec["banks"]):
+            blz = f"{50010517 + b_index:08d}"
+            bank = banks.create_bank(db, BankCreate(name=bank_spec["name"], kind="fints", blz=blz))
+            for a_index, acc in enumerate(bank_spec["accounts"]):
+                account_list.append(accounts.create_account(
+                    db, bank.id, german_iban(blz, 4711 + a_index), acc["label"], Decimal("0"),
+                    scope=acc.get("scope", "business"), holder_name=acc.get("holder_name")))
+        tx_ids = []
+        for index, t in enumerate(spec["transactions"]):
+            booked = today - timedelta(days=t["days_ago"])
+            amount = Decimal(str(t["amount"]))
+            category = t.get("category")
+            tx = Transaction(
+                account_id=account_list[t["account"]].id, booking_date=booked,
+                value_date=booked + timedelta(days=t.get("value_days_later", 0)), amount=amount,
+                counterparty=t.get("counterparty"), counterparty_iban=t.get("counterparty_iban"),
+                purpose=t.get("purpose"), end_to_end_id=t.get("end_to_end_id"), mandate_id=t.get("mandate_id"),
+                fints_id=t.get("fints_id"), source="camt",
+                category_id=categories[category] if category else None,
+                category_source=t.get("category_source", "manual") if category else None,
+                reviewed=t.get("reviewed", False),
+                dedup_hash=dedup_hash(booked, amount, t.get("counterparty_iban"), f"seed-{index}", t.get("purpose")),
+                created_at=system_clock(),
+            )
+            db.add(tx)
+            db.flush()
+            tx_ids.append(tx.id)
+        db.commit()
+        json.dump({"account_ids": [a.id for a in account_list], "account_ibans": [a.iban for a in account_list],
+                   "transaction_ids": tx_ids, "categories": categories}, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()
