@@ -20,7 +20,13 @@ def run_on(conn) -> None:
         context.run_migrations()
 
 
-if connection is not None:
+if context.is_offline_mode():
+    # `alembic upgrade head --sql`: prints the DDL for the configured database.
+    context.configure(url=config.get_main_option("sqlalchemy.url") or load_settings().database_url,
+                      literal_binds=True, target_metadata=None)
+    with context.begin_transaction():
+        context.run_migrations()
+elif connection is not None:
     run_on(connection)
 else:
     if config.config_file_name:
