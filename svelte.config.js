@@ -20,7 +20,8 @@ const config = {
       routes: 'web/routes',
       appTemplate: 'web/static/index.html',
       errorTemplate: 'web/static/error.html',
-      assets: 'web/static/public'
+      assets: 'web/static/public',
+      hooks: { client: 'web/hooks.client' }
     },
     alias: {
       $static: 'web/static'

@@ -143,6 +143,7 @@ describe('routes', () => {
     await page.waitForURL(`${backend.url}/dashboard`);
     await page.goto(`${backend.url}/nirgendwo`);
     await page.getByRole('heading', { level: 1, name: '404' }).waitFor();
+    expect(await page.locator('main p').textContent()).toBe('Seite nicht gefunden');
     expect(await page.locator('nav').count()).toBe(0);
   });
 
