@@ -4,7 +4,7 @@ from decimal import Decimal
 
 import pytest
 
-from app.rules.matching import BookingFacts, RuleSpec, pattern_hits, winning_rules
+from app.rules.matching import BookingColumns, BookingFacts, RuleSpec, pattern_hits, winning_rules
 
 
 def rule(id, pattern, field="counterparty", priority=100, direction="out", accounts=None, category_id=None):
@@ -43,18 +43,22 @@ def booking(counterparty=None, purpose=None, iban=None, amount="-10.00", account
     ([rule(1, "rewe", priority=1, accounts=[7]), rule(2, "markt", priority=9)], booking("REWE Markt"), 2),
 ])
 def test_winning_rule(rules, facts, winner):
-    [found] = winning_rules(rules, [facts])
+    [found] = winning_rules(rules, BookingColumns.of([facts]))
     assert (found.id if found else None) == winner
 
 
 def test_many_bookings_each_get_their_own_winner_and_patterns_never_span_bookings():
-    facts = [booking("ab"), booking("c"), booking("rewe"), booking("a"), booking("bc"), booking("REWE", amount="3")]
-    rules = [rule(1, "abc"), rule(2, "bc", priority=200), rule(3, "rewe")]
-    assert [w.id if w else None for w in winning_rules(rules, facts)] == [None, None, 3, None, 2, None]
+    # folding "ß" to "ss" lengthens the text; a separator character inside a value must not split it
+    facts = [booking("Straße ßß"), booking("ab"), booking("c"), booking("rewe"), booking("a"), booking("bc"),
+             booking("REWE", amount="3"), booking("x\x00rewe"), booking(None), booking("Ssx")]
+    rules = [rule(1, "abc"), rule(2, "bc", priority=200), rule(3, "rewe"), rule(4, "sssx")]
+    assert [w.id if w else None for w in winning_rules(rules, BookingColumns.of(facts))] == [
+        None, None, None, 3, None, 2, None, 3, None, None]
 
 
 def test_pattern_hits_ignore_direction_but_honour_accounts():
     facts = [booking("Stadtwerke", amount="20"), booking("stadtwerke", account_id=2), booking("Bäcker")]
-    assert pattern_hits("STADTWERKE", "counterparty", None, facts) == [0, 1]
-    assert pattern_hits("stadtwerke", "counterparty", frozenset({2}), facts) == [1]
-    assert pattern_hits("   ", "counterparty", None, facts) == []
+    columns = BookingColumns.of(facts)
+    assert pattern_hits("STADTWERKE", "counterparty", None, columns) == [0, 1]
+    assert pattern_hits("stadtwerke", "counterparty", frozenset({2}), columns) == [1]
+    assert pattern_hits("   ", "counterparty", None, columns) == []

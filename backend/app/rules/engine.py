@@ -8,11 +8,11 @@ from __future__ import annotations
 
 from collections.abc import Sequence
 
-from sqlalchemy import ColumnElement, and_, func, or_, select, update
+from sqlalchemy import BigInteger, ColumnElement, and_, bindparam, func, or_, select, type_coerce, update
 from sqlalchemy.orm import Session
 
 from app.categories.models import Category
-from app.rules.matching import BookingFacts, RuleSpec, winning_rules
+from app.rules.matching import BookingColumns, RuleSpec, winning_rules
 from app.rules.models import Rule
 from app.transactions.models import Transaction
 
@@ -43,31 +43,43 @@ def rule_specs(db: Session) -> list[RuleSpec]:
             for rule, direction in rows]
 
 
-_COLUMNS = (Transaction.id, Transaction.account_id, Transaction.amount, Transaction.counterparty,
+# The amount as stored (integer cents): only its sign matters here, and skipping
+# the Decimal conversion of every row keeps a bulk run fast.
+_AMOUNT_CENTS = type_coerce(Transaction.amount, BigInteger)
+_COLUMNS = (Transaction.id, Transaction.account_id, _AMOUNT_CENTS, Transaction.counterparty,
             Transaction.purpose, Transaction.counterparty_iban, Transaction.category_id,
             Transaction.category_source, Transaction.rule_id, Transaction.reviewed)
+
+
+_SET_RULE_CATEGORY = (
+    update(Transaction.__table__).where(Transaction.__table__.c.id == bindparam("tx_id"))
+    .values(category_id=bindparam("new_category"), category_source=RULE, rule_id=bindparam("new_rule"),
+            reviewed=True)
+)
 
 
 def apply_rules(db: Session, scope: str, only_rule_id: int | None = None) -> int:
     """Gives every booking of the scope the category of its winning rule; with
     only_rule_id, only where that rule wins. Answers the number of bookings changed.
-    Only changed rows are written, in one bulk update."""
+    One pass over the needed columns; only changed rows are written, in one bulk update."""
     specs = rule_specs(db)
     if only_rule_id is not None and not any(spec.id == only_rule_id for spec in specs):
         return 0
-    rows = db.execute(select(*_COLUMNS).where(target_condition(scope))).all()
-    facts = [BookingFacts(row.account_id, row.amount, row.counterparty, row.purpose, row.counterparty_iban)
-             for row in rows]
+    # Core execution: plain tuples, no ORM loading per row
+    rows = db.connection().execute(select(*_COLUMNS).where(target_condition(scope))).all()
+    if not rows:
+        return 0
+    (ids, account_ids, amounts, counterparties, purposes, ibans,
+     category_ids, sources, rule_ids, reviewed) = zip(*rows)
+    winners = winning_rules(specs, BookingColumns(account_ids, amounts, counterparties, purposes, ibans))
     changes = []
-    for row, winner in zip(rows, winning_rules(specs, facts)):
+    for n, winner in enumerate(winners):
         if winner is None or (only_rule_id is not None and winner.id != only_rule_id):
             continue
-        if (row.category_id, row.category_source, row.rule_id, row.reviewed) != (
-                winner.category_id, RULE, winner.id, True):
-            changes.append({"id": row.id, "category_id": winner.category_id, "category_source": RULE,
-                            "rule_id": winner.id, "reviewed": True})
+        if (category_ids[n], sources[n], rule_ids[n], reviewed[n]) != (winner.category_id, RULE, winner.id, True):
+            changes.append({"tx_id": ids[n], "new_category": winner.category_id, "new_rule": winner.id})
     if changes:
-        db.execute(update(Transaction), changes)
+        db.connection().execute(_SET_RULE_CATEGORY, changes)
     return len(changes)
 
 
@@ -79,10 +91,12 @@ def categorize_new_rows(db: Session, rows: Sequence[dict]) -> int:
     specs = rule_specs(db) if open_rows else []
     if not specs:
         return 0
-    facts = [BookingFacts(row["account_id"], row["amount"], row.get("counterparty"), row.get("purpose"),
-                          row.get("counterparty_iban")) for row in open_rows]
+    columns = BookingColumns([row["account_id"] for row in open_rows], [row["amount"] for row in open_rows],
+                             [row.get("counterparty") for row in open_rows],
+                             [row.get("purpose") for row in open_rows],
+                             [row.get("counterparty_iban") for row in open_rows])
     categorised = 0
-    for row, winner in zip(open_rows, winning_rules(specs, facts)):
+    for row, winner in zip(open_rows, winning_rules(specs, columns)):
         if winner is None:
             # every row keeps the same keys, so the bulk insert stays one batch
             row.update(category_id=None, category_source=None, rule_id=None)

@@ -9,10 +9,12 @@ smallest priority number wins; equal priorities go to the older rule (lower id).
 
 from __future__ import annotations
 
+import re
 from bisect import bisect_right
 from collections.abc import Sequence
 from dataclasses import dataclass
 from decimal import Decimal
+from itertools import accumulate
 
 FIELDS = ("counterparty", "purpose", "iban")
 
@@ -31,19 +33,45 @@ class RuleSpec:
 @dataclass(frozen=True)
 class BookingFacts:
     account_id: int
-    amount: Decimal
+    amount: Decimal | int  # only the sign counts
     counterparty: str | None
     purpose: str | None
     counterparty_iban: str | None
 
 
+@dataclass(frozen=True)
+class BookingColumns:
+    """Many bookings column by column, as they come from one query."""
+
+    account_ids: Sequence[int]
+    amounts: Sequence[Decimal | int]
+    counterparties: Sequence[str | None]
+    purposes: Sequence[str | None]
+    ibans: Sequence[str | None]
+
+    @classmethod
+    def of(cls, bookings: Sequence[BookingFacts]) -> BookingColumns:
+        return cls([b.account_id for b in bookings], [b.amount for b in bookings],
+                   [b.counterparty for b in bookings], [b.purpose for b in bookings],
+                   [b.counterparty_iban for b in bookings])
+
+    def __len__(self) -> int:
+        return len(self.account_ids)
+
+    def values(self, field: str) -> Sequence[str | None]:
+        return {"counterparty": self.counterparties, "purpose": self.purposes, "iban": self.ibans}[field]
+
+
+_BLANKS = re.compile(r"\s+")
+
+
 def normalized_text(field: str, text: str | None) -> str:
     """The form in which patterns and booking fields are compared."""
-    folded = (text or "").casefold().replace("\x00", "")
-    return "".join(folded.split()) if field == "iban" else folded
+    folded = (text or "").replace("\x00", "").casefold()
+    return _BLANKS.sub("", folded) if field == "iban" else folded
 
 
-def direction_fits(direction: str, amount: Decimal) -> bool:
+def direction_fits(direction: str, amount: Decimal | int) -> bool:
     if direction == "both":
         return True
     return direction == ("in" if amount > 0 else "out")
@@ -53,14 +81,6 @@ def account_fits(rule: RuleSpec, account_id: int) -> bool:
     return not rule.account_ids or account_id in rule.account_ids
 
 
-def field_value(booking: BookingFacts, field: str) -> str | None:
-    if field == "counterparty":
-        return booking.counterparty
-    if field == "purpose":
-        return booking.purpose
-    return booking.counterparty_iban
-
-
 def in_precedence_order(rules: Sequence[RuleSpec]) -> list[RuleSpec]:
     return sorted(rules, key=lambda rule: (rule.priority, rule.id))
 
@@ -68,16 +88,16 @@ def in_precedence_order(rules: Sequence[RuleSpec]) -> list[RuleSpec]:
 class _FieldIndex:
     """All bookings' values of one field joined into one text, so that finding a
     pattern in every booking is one fast `str.find` scan instead of a Python loop
-    over bookings times rules."""
+    over bookings times rules. Folding and blank removal also run over the whole text."""
 
-    def __init__(self, field: str, bookings: Sequence[BookingFacts]):
-        parts = [normalized_text(field, field_value(b, field)) for b in bookings]
-        self.starts: list[int] = []
-        offset = 0
-        for part in parts:
-            self.starts.append(offset)
-            offset += len(part) + 1
-        self.text = "\x00".join(parts)
+    def __init__(self, field: str, values: Sequence[str | None]):
+        joined = "\x00".join(value or "" for value in values)
+        if joined.count("\x00") != len(values) - 1:  # a value holds the separator itself
+            joined = "\x00".join((value or "").replace("\x00", "") for value in values)
+        self.text = joined.casefold()
+        if field == "iban":
+            self.text = _BLANKS.sub("", self.text)
+        self.starts = [0, *accumulate(len(part) + 1 for part in self.text.split("\x00"))][:-1]
 
     def hits(self, needle: str):
         """Indexes of the bookings whose value contains needle, each once, ascending."""
@@ -90,10 +110,10 @@ class _FieldIndex:
             position = self.text.find(needle, self.starts[index + 1])
 
 
-def winning_rules(rules: Sequence[RuleSpec], bookings: Sequence[BookingFacts]) -> list[RuleSpec | None]:
+def winning_rules(rules: Sequence[RuleSpec], bookings: BookingColumns) -> list[RuleSpec | None]:
     """For each booking the rule that categorises it, or None."""
     winners: list[RuleSpec | None] = [None] * len(bookings)
-    if not bookings:
+    if not len(bookings):
         return winners
     indexes: dict[str, _FieldIndex] = {}
     for rule in in_precedence_order(rules):
@@ -101,22 +121,19 @@ def winning_rules(rules: Sequence[RuleSpec], bookings: Sequence[BookingFacts]) -
         if not needle:
             continue  # an empty pattern would match everything
         if rule.field not in indexes:
-            indexes[rule.field] = _FieldIndex(rule.field, bookings)
+            indexes[rule.field] = _FieldIndex(rule.field, bookings.values(rule.field))
         for index in indexes[rule.field].hits(needle):
-            booking = bookings[index]
-            if (winners[index] is None and account_fits(rule, booking.account_id)
-                    and direction_fits(rule.direction, booking.amount)):
+            if (winners[index] is None and account_fits(rule, bookings.account_ids[index])
+                    and direction_fits(rule.direction, bookings.amounts[index])):
                 winners[index] = rule
     return winners
 
 
 def pattern_hits(pattern: str, field: str, account_ids: frozenset[int] | None,
-                 bookings: Sequence[BookingFacts]) -> list[int]:
+                 bookings: BookingColumns) -> list[int]:
     """Indexes of the bookings a pattern would match (no category, so no direction check)."""
     needle = normalized_text(field, pattern)
-    if not needle or not bookings:
+    if not needle or not len(bookings):
         return []
-    probe = RuleSpec(id=0, pattern=pattern, field=field, category_id=0, priority=0,
-                     direction="both", account_ids=account_ids)
-    return [i for i in _FieldIndex(field, bookings).hits(needle)
-            if account_fits(probe, bookings[i].account_id)]
+    return [i for i in _FieldIndex(field, bookings.values(field)).hits(needle)
+            if not account_ids or bookings.account_ids[i] in account_ids]

@@ -9,7 +9,7 @@ from app.accounts.models import Account
 from app.categories.models import Category
 from app.core.errors import ApiError
 from app.rules.engine import RULE, apply_rules, target_condition
-from app.rules.matching import BookingFacts, pattern_hits
+from app.rules.matching import BookingColumns, pattern_hits
 from app.rules.models import Rule
 from app.rules.schemas import MAX_SAMPLE, MatchResult, RuleIn, RuleTestIn, SampleBooking
 from app.transactions.models import Transaction
@@ -87,10 +87,11 @@ def match_pattern(db: Session, data: RuleTestIn) -> MatchResult:
         .where(target_condition(data.scope))
         .order_by(Transaction.booking_date.desc(), Transaction.id.desc())
     ).all()
-    facts = [BookingFacts(row.account_id, row.amount, row.counterparty, row.purpose, row.counterparty_iban)
-             for row in rows]
+    columns = BookingColumns([row.account_id for row in rows], [row.amount for row in rows],
+                             [row.counterparty for row in rows], [row.purpose for row in rows],
+                             [row.counterparty_iban for row in rows])
     account_ids = frozenset(data.account_ids) if data.account_ids else None
-    hits = pattern_hits(data.pattern, data.field, account_ids, facts)
+    hits = pattern_hits(data.pattern, data.field, account_ids, columns)
     return MatchResult(count=len(hits), sample=_sample(rows[i] for i in hits[:MAX_SAMPLE]))
 
 
