@@ -54,3 +54,40 @@ export function recordDialogs(page: Page, confirmAnswers: boolean[] = []): { typ
   });
   return seen;
 }
+
+/** Closes every toast, so none covers the controls at the top of a screen. */
+export async function dismissToasts(page: Page): Promise<void> {
+  for (const button of await page.locator('.toasts button[aria-label="Schließen"]').all()) {
+    await button.click().catch(() => {}); // a toast may time out meanwhile
+  }
+}
+
+/**
+ * Opens a dashboard screen by address. The frame sends its background sync on
+ * every mount; its answer is awaited and any toast it raised is closed.
+ */
+export async function gotoScreen(page: Page, backend: Backend, path: string): Promise<void> {
+  const autoSync = page
+    .waitForResponse((r) => r.url().endsWith('/api/banks/auto-sync'), { timeout: 10_000 })
+    .catch(() => null);
+  await page.goto(`${backend.url}${path}`);
+  await autoSync;
+  await dismissToasts(page);
+}
+
+/** A JSON call from inside the page, with its session cookie. */
+export async function pageCall<T = unknown>(page: Page, method: string, path: string, body?: unknown): Promise<T> {
+  return page.evaluate(
+    async ({ method, path, body }) => {
+      const response = await fetch(`/api${path}`, {
+        method,
+        credentials: 'include',
+        headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body)
+      });
+      if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+      return response.status === 204 ? null : response.json();
+    },
+    { method, path, body }
+  ) as Promise<T>;
+}

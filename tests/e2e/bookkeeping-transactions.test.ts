@@ -1,0 +1,292 @@
+// The transactions screen and the booking detail dialog in Chromium against the real backend.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { dateFrom } from '../../web/lib/bookkeeping/transaction-filters';
+import { type Seeded, gotoScreen, recordDialogs, seedBookings } from './bookkeeping-support';
+import { type Backend, startBackend } from './support/backend';
+import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { configure, loginThroughPage, recordApiRequests } from './support/session';
+
+const STROM_IBAN = 'DE02120300000000202051';
+
+let browser: Browser;
+let backend: Backend;
+let context: BrowserContext;
+let seeded: Seeded;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+beforeEach(async () => {
+  backend = await startBackend();
+  await configure(backend);
+  seeded = seedBookings(backend, {
+    banks: [
+      {
+        name: 'Sparkasse Test',
+        accounts: [{ label: 'Geschäftskonto', holder_name: 'Erika Muster' }, { label: 'Privatkonto', scope: 'private' }]
+      }
+    ],
+    transactions: [
+      {
+        account: 0, days_ago: 2, amount: -84.5, counterparty: 'Stromio GmbH', purpose: 'Abschlag Dezember\nKundennr 4711',
+        counterparty_iban: STROM_IBAN, end_to_end_id: 'E2E-4711', mandate_id: 'MANDAT-9', fints_id: 'FINTS-1'
+      },
+      { account: 0, days_ago: 3, amount: 1200, counterparty: 'Kunde AG', purpose: 'Rechnung 17' },
+      { account: 0, days_ago: 5, amount: -20, counterparty: 'Stromio GmbH', purpose: 'Nachzahlung' },
+      {
+        account: 1, days_ago: 40, amount: -45.99, counterparty: 'Telekom', purpose: 'Mobilfunk',
+        category: 'Telefon und Internet', reviewed: true
+      },
+      { account: 1, days_ago: 41, amount: 0, counterparty: null, purpose: 'Nullbuchung' },
+      { account: 0, days_ago: 70, amount: -12, counterparty: '   ', purpose: 'Gebühr', category: 'Porto', reviewed: true },
+      { account: 0, days_ago: 200, amount: -30, counterparty: 'Altbuchung', purpose: 'lange her' }
+    ]
+  });
+  context = await browser.newContext(CONTEXT_OPTIONS);
+});
+afterEach(async () => {
+  await context?.close();
+  await backend?.stop();
+});
+
+const cat = (name: string) => seeded.categories[name];
+const txId = (index: number) => seeded.transaction_ids[index];
+
+async function openTransactions(query = ''): Promise<Page> {
+  const page = await loginThroughPage(context, backend);
+  await gotoScreen(page, backend, `/dashboard/transactions${query}`);
+  await page.getByRole('heading', { name: 'Buchungen' }).waitFor();
+  return page;
+}
+
+/** The row of a booking, found by its detail button. */
+function row(page: Page, counterparty: string, amount: string) {
+  return page.locator('tr').filter({ hasText: counterparty }).filter({ hasText: amount });
+}
+
+async function summary(page: Page): Promise<string[]> {
+  return page.locator('.summary .value').allTextContents();
+}
+
+function listRequests(requests: { method: string; path: string }[]): string[] {
+  return requests.filter((r) => r.method === 'GET' && r.path.startsWith('/transactions?')).map((r) => r.path.slice(14));
+}
+
+async function waitForList(page: Page): Promise<void> {
+  await page.waitForFunction(() => !document.querySelector('main')?.textContent?.includes('Lade…'));
+}
+
+describe('review', () => {
+  it('categorising removes the row in "Zu kontieren"; "— wählen —" opens it again', async () => {
+    const page = await loginThroughPage(context, backend);
+    const requests = recordApiRequests(page);
+    await gotoScreen(page, backend, '/dashboard/transactions');
+    await waitForList(page);
+
+    expect(listRequests(requests)).toEqual([`reviewed=false&date_from=${dateFrom(90, new Date())}&limit=2000`]);
+    // Open bookings within 90 days, newest month first.
+    expect(await page.locator('td.who .name').allTextContents()).toEqual(['Stromio GmbH', 'Kunde AG', 'Stromio GmbH', '—']);
+    expect(await summary(page)).toEqual(['1.200,00 €', '-104,50 €', '1.095,50 €', '4'].map((t) => t.replace(' ', '\u00a0')));
+    const amounts = page.locator('td.amount');
+    expect(await amounts.evaluateAll((cells) => cells.map((c) => c.className.includes('amount-pos')))).toEqual([
+      false, true, false, false
+    ]);
+
+    // Eligibility: the private zero booking is offered private and "both" expense categories only.
+    const zeroOptions = await row(page, 'Nullbuchung', '0,00').locator('option').allTextContents();
+    expect(zeroOptions[0]).toBe('— wählen —');
+    expect(zeroOptions).toContain('Lebensmittel');
+    expect(zeroOptions).toContain('Umbuchung');
+    expect(zeroOptions).not.toContain('Gehalt');
+    expect(zeroOptions).not.toContain('Porto');
+    const incomeOptions = await row(page, 'Kunde AG', '1.200,00').locator('option').allTextContents();
+    expect(incomeOptions).toContain('Umsatzerlöse 19 % USt');
+    expect(incomeOptions).not.toContain('Porto');
+
+    const patched = page.waitForRequest((r) => r.method() === 'PATCH');
+    await row(page, 'Stromio GmbH', '-84,50').locator('select').selectOption({ label: 'Strom, Gas, Wasser' });
+    expect((await patched).postDataJSON()).toEqual({ category_id: cat('Strom, Gas, Wasser'), reviewed: true });
+    await row(page, 'Stromio GmbH', '-84,50').waitFor({ state: 'detached' });
+    expect(await summary(page)).toEqual(['1.200,00 €', '-20,00 €', '1.180,00 €', '3'].map((t) => t.replace(' ', '\u00a0')));
+
+    await page.getByRole('button', { name: 'Alle', exact: true }).click();
+    await row(page, 'Stromio GmbH', '-84,50').waitFor();
+    expect(listRequests(requests).at(-1)).toBe(`date_from=${dateFrom(90, new Date())}&limit=2000`);
+    const stromSelect = row(page, 'Stromio GmbH', '-84,50').locator('select');
+    expect(await stromSelect.evaluate((s: HTMLSelectElement) => s.selectedOptions[0]?.text)).toBe('Strom, Gas, Wasser');
+    // A business category on the private account is kept but not shown as chosen.
+    const telekomSelect = row(page, 'Telekom', '-45,99').locator('select');
+    expect(await telekomSelect.evaluate((s: HTMLSelectElement) => s.selectedIndex)).toBe(-1);
+
+    const reopened = page.waitForResponse((r) => r.request().method() === 'PATCH');
+    await stromSelect.selectOption({ label: '— wählen —' });
+    const answer = await reopened;
+    expect(answer.request().postDataJSON()).toEqual({ category_id: null, reviewed: false });
+    expect(await answer.json()).toMatchObject({ category_id: null, reviewed: false });
+    // In "Alle" the row stays.
+    expect(await row(page, 'Stromio GmbH', '-84,50').count()).toBe(1);
+
+    await page.getByRole('button', { name: 'Zu kontieren' }).click();
+    await waitForList(page);
+    await row(page, 'Stromio GmbH', '-84,50').waitFor();
+    expect(await page.locator('td.who .name').count()).toBe(4);
+  });
+
+  it('filters and the search send the right query; the account selection narrows the list', async () => {
+    const page = await openTransactions('?filter=all');
+    const requests = recordApiRequests(page);
+    await waitForList(page);
+    expect(await page.getByRole('button', { name: 'Alle', exact: true }).getAttribute('aria-pressed')).toBe('true');
+
+    // A burst of typing sends one request after the pause, with the trimmed text.
+    await page.getByPlaceholder('Suche Empfänger / Verwendungszweck…').pressSequentially('  strom ', { delay: 40 });
+    await expect.poll(() => listRequests(requests).length).toBe(1);
+    await page.waitForTimeout(400);
+    expect(listRequests(requests)).toEqual([`q=strom&date_from=${dateFrom(90, new Date())}&limit=2000`]);
+    await expect.poll(() => page.locator('td.who .name').allTextContents()).toEqual(['Stromio GmbH', 'Stromio GmbH']);
+
+    await page.getByPlaceholder('Suche Empfänger / Verwendungszweck…').fill('   ');
+    await page.getByLabel('Zeitraum').selectOption({ label: 'Alle' });
+    await expect.poll(() => listRequests(requests).at(-1)).toBe('limit=2000');
+    await expect.poll(() => page.locator('td.who .name').count()).toBe(7);
+    expect(await page.locator('.month header .month-label').first().textContent()).toMatch(/^\S+ \d{4} · \d+$/);
+
+    await page.getByLabel('Richtung').selectOption({ label: 'Nur Eingang' });
+    await expect.poll(() => page.locator('td.who .name').allTextContents()).toEqual(['Kunde AG']);
+    await page.getByLabel('Richtung').selectOption({ label: 'Nur Ausgang' });
+    await expect.poll(() => page.locator('td.who .name').count()).toBe(5); // the zero booking passes neither
+    await page.getByLabel('Richtung').selectOption({ label: 'Ein- + Ausgang' });
+
+    await page.getByLabel('Kategorie-Filter').selectOption({ label: '— Ohne Kategorie' });
+    await expect.poll(() => page.locator('td.who .name').count()).toBe(5);
+    expect(listRequests(requests).at(-1)).toBe('limit=2000');
+    await page.getByLabel('Kategorie-Filter').selectOption({ label: 'Porto' });
+    await expect.poll(() => listRequests(requests).at(-1)).toBe(`category_id=${cat('Porto')}&limit=2000`);
+    await expect.poll(() => page.locator('td.who .name').allTextContents()).toEqual(['—']);
+    await page.getByLabel('Kategorie-Filter').selectOption({ label: 'Alle Kategorien' });
+
+    // The account list selects; the banner names the selection and resets it.
+    const [business, privat] = seeded.account_ids;
+    await page.getByRole('button', { name: /Privatkonto/ }).first().click();
+    await page.getByText('Konto-Filter: Privatkonto').waitFor();
+    await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&limit=2000`);
+    await page.getByRole('button', { name: /Geschäftskonto/ }).first().click({ modifiers: ['Control'] });
+    await page.getByText('Konto-Filter: 2 Konten').waitFor();
+    await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&account_ids=${business}&limit=2000`);
+    await page.getByRole('button', { name: '✕ Alle Konten' }).click();
+    await expect.poll(() => listRequests(requests).at(-1)).toBe('limit=2000');
+    expect(await page.getByText('Konto-Filter:').count()).toBe(0);
+  });
+
+  it('makes a rule from a row: OK applies it to open bookings and reloads, Cancel only creates it', async () => {
+    const page = await openTransactions('?filter=all');
+    const requests = recordApiRequests(page);
+    const dialogs = recordDialogs(page, [true, false]);
+    await waitForList(page);
+    const ruleButton = (counterparty: string, amount: string) =>
+      row(page, counterparty, amount).getByTitle('Regel aus dieser Buchung erzeugen');
+
+    // Only categorised rows with a name offer the button; a name of blanks is refused.
+    expect(await ruleButton('Kunde AG', '1.200,00').count()).toBe(0);
+    await ruleButton('Gebühr', '-12,00').click();
+    await expect.poll(() => dialogs).toEqual([{ type: 'alert', message: 'Keine Empfängerbezeichnung vorhanden.' }]);
+
+    await row(page, 'Stromio GmbH', '-84,50').locator('select').selectOption({ label: 'Strom, Gas, Wasser' });
+    const created = page.waitForResponse((r) => r.url().includes('/api/rules?'));
+    await ruleButton('Stromio GmbH', '-84,50').click();
+    const answer = await created;
+    expect(new URL(answer.url()).search).toBe('?apply_to=unreviewed');
+    expect(answer.request().postDataJSON()).toEqual({
+      pattern: 'Stromio GmbH', field: 'counterparty', category_id: cat('Strom, Gas, Wasser'), priority: 100
+    });
+    const { applied } = await answer.json();
+    expect(applied).toBe(1); // the other open Stromio booking
+    await expect.poll(() => dialogs.length).toBe(3);
+    expect(dialogs.slice(1)).toEqual([
+      {
+        type: 'confirm',
+        message:
+          'Regel anlegen: Empfänger enthält „Stromio GmbH" → Kategorie Strom, Gas, Wasser\n\n' +
+          'OK = auch rückwirkend auf unkontierte Buchungen anwenden\nAbbrechen = nur für zukünftige Abrufe'
+      },
+      { type: 'alert', message: 'Regel angelegt. 1 weitere Buchungen zugewiesen.' }
+    ]);
+    // The list was loaded again and shows the rule's work.
+    await expect
+      .poll(() => row(page, 'Stromio GmbH', '-20,00').locator('select').evaluate((s: HTMLSelectElement) => s.selectedOptions[0]?.text))
+      .toBe('Strom, Gas, Wasser');
+    const postIndex = requests.findIndex((r) => r.method === 'POST' && r.path.startsWith('/rules'));
+    expect(requests.slice(postIndex).some((r) => r.method === 'GET' && r.path.startsWith('/transactions?'))).toBe(true);
+
+    // Cancel still creates the rule, for future bookings only, and does not reload.
+    await row(page, 'Kunde AG', '1.200,00').locator('select').selectOption({ label: 'Umsatzerlöse 19 % USt' });
+    const loadsBefore = listRequests(requests).length;
+    const second = page.waitForResponse((r) => r.url().includes('/api/rules?'));
+    await ruleButton('Kunde AG', '1.200,00').click();
+    expect(new URL((await second).url()).search).toBe('?apply_to=none');
+    await expect.poll(() => dialogs.at(-1)).toEqual({ type: 'alert', message: 'Regel angelegt.' });
+    await page.waitForTimeout(300);
+    expect(listRequests(requests).length).toBe(loadsBefore);
+    const rules = (await (await page.request.get(`${backend.url}/api/rules`)).json()) as { pattern: string }[];
+    expect(rules.map((r) => r.pattern)).toEqual(['Stromio GmbH', 'Kunde AG']);
+  });
+});
+
+describe('detail dialog', () => {
+  it('shows every fact of the booking, downloads the proof and closes on Escape and the backdrop', async () => {
+    const page = await openTransactions('?filter=all');
+    await waitForList(page);
+    await page.getByRole('button', { name: /Stromio GmbH/ }).first().click();
+    const dialog = page.getByRole('dialog', { name: `Buchung #${txId(0)}` });
+    await dialog.getByRole('heading', { name: `Buchung #${txId(0)}` }).waitFor();
+
+    expect(await dialog.locator('.amount').textContent()).toBe('\u2212 84,50 €');
+    expect(await dialog.locator('.amount').getAttribute('class')).toContain('amount-neg');
+    const accountBox = (await dialog.locator('.account').innerText()).split('\n');
+    expect(accountBox).toEqual(['KONTO', 'Geschäftskonto — Sparkasse Test', seeded.account_ibans[0], 'Inhaber: Erika Muster']);
+    const facts = await dialog.locator('.facts tr').evaluateAll((rows) =>
+      rows.map((r) => [r.querySelector('th')?.textContent?.trim(), (r.querySelector('td') as HTMLElement)?.innerText.trim()])
+    );
+    const booked = new Date(Date.now() - 2 * 86_400_000);
+    const german = `${String(booked.getDate()).padStart(2, '0')}.${String(booked.getMonth() + 1).padStart(2, '0')}.${booked.getFullYear()}`;
+    expect(facts).toEqual([
+      ['Buchungsdatum', german],
+      ['Wertstellung', german],
+      ['Empfänger', 'Stromio GmbH'],
+      ['Empfänger-IBAN', STROM_IBAN],
+      ['Verwendungszweck', 'Abschlag Dezember\nKundennr 4711'],
+      ['End-to-End-ID', 'E2E-4711'],
+      ['Mandats-ID', 'MANDAT-9'],
+      ['Kategorie', '— nicht kontiert —'],
+      ['Reviewed', 'nein'],
+      ['Quell-ID (FinTS)', 'FINTS-1']
+    ]);
+
+    const download = page.waitForEvent('download');
+    await dialog.getByRole('button', { name: '📄 Nachweis (PDF)' }).click();
+    const file = await download;
+    expect(file.suggestedFilename()).toBe(`buchung-${txId(0)}.pdf`);
+    const chunks: Buffer[] = [];
+    for await (const chunk of (await file.createReadStream())!) chunks.push(chunk as Buffer);
+    expect(Buffer.concat(chunks).subarray(0, 5).toString()).toBe('%PDF-');
+
+    await dialog.locator('.facts').click(); // inside the box: stays open
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    // A categorised, reviewed booking: SKR03 account and where the category came from.
+    await page.getByRole('button', { name: /Telekom/ }).click();
+    const second = page.getByRole('dialog', { name: `Buchung #${txId(3)}` });
+    await second.getByText('Reviewed').waitFor();
+    expect((await second.locator('tr', { hasText: 'Kategorie' }).locator('td').innerText()).trim()).toBe(
+      'Telefon und Internet (SKR03 4920) via manuell'
+    );
+    expect(await second.locator('tr', { hasText: 'Reviewed' }).locator('td').textContent()).toBe('✓ ja');
+    await page.mouse.click(5, 400); // the dimmed backdrop
+    await second.waitFor({ state: 'detached' });
+  });
+});
