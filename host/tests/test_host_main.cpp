@@ -1,0 +1,37 @@
+// The desktop host built on the test page, with commands the test page uses to
+// report what it sees and to drive a worker command, events and a restart.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "startup.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+void add_test_commands(zv::webview::App& app) {
+  const auto main_thread = std::this_thread::get_id();
+  app.add_command("test_report", [](const json& args) -> zv::Result<json> {
+    const char* path = std::getenv("ZV_TEST_REPORT");
+    if (path == nullptr) return zv::fail("ZV_TEST_REPORT fehlt");
+    std::ofstream(path, std::ios::app) << args.dump() << "\n";
+    return json(true);
+  });
+  app.add_command(
+      "test_worker",
+      [&app, main_thread](const json& args) -> zv::Result<json> {
+        app.emit("test-progress", {{"step", 1}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        app.emit("test-progress", {{"step", 2}, {"text", "</script>'\""}});
+        return json{{"echo", args.value("value", json())},
+                    {"on_worker", std::this_thread::get_id() != main_thread}};
+      },
+      zv::webview::Dispatch::Worker);
+  app.add_command("test_restart", [&app](const json&) -> zv::Result<json> { app.restart(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return zv::run_host(argc, argv, add_test_commands); }
