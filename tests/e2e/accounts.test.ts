@@ -141,6 +141,14 @@ describe('account list', () => {
     await row(giro).getByTitle(/Klick: deaktivieren/).click();
     await expect.poll(() => text('.sync-all')).toBe('⟳ Alle Buchungen abrufen (2)');
     expect(await row(giro).locator('.paused').count()).toBe(1);
+
+    // Copying the IBAN neither selects the row nor navigates.
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.url });
+    const iban = (await row(giro).locator('.iban').textContent())!;
+    await row(giro).getByTitle('Klick: IBAN kopieren').click();
+    await page.getByText('IBAN kopiert').waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(iban);
+    expect(await row(giro).getAttribute('class')).not.toContain('selected');
   });
 
   it('shows the offline banner and the toast together when the backend is gone', async () => {
