@@ -38,7 +38,7 @@ export async function runSessionGate(path: string, navigate: (to: string) => Pro
     return;
   }
 
-  if (!status.configured) {
+  if (status?.configured !== true) {
     if (path !== '/setup') await navigate('/setup');
     return;
   }
