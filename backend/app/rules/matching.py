@@ -16,8 +16,6 @@ from dataclasses import dataclass
 from decimal import Decimal
 from itertools import accumulate
 
-FIELDS = ("counterparty", "purpose", "iban")
-
 
 @dataclass(frozen=True)
 class RuleSpec:
