@@ -124,6 +124,13 @@ def fill(data_dir: Path) -> None:
         db.commit()
 
 
+def cpu_seconds(pid: int) -> float:
+    """User plus system CPU time of a process (Linux); shows the service's own
+    cost when other work on the machine stretches the wall-clock figures."""
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def percentile(values: list[float], p: float) -> float:
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
@@ -178,13 +185,13 @@ def main() -> int:
             fill(data_dir)
             print(f"filled {TRANSACTIONS} transactions in {ACCOUNTS} accounts over {YEARS} years "
                   f"in {time.perf_counter() - t0:.1f} s (through the CAMT import service)\n")
-            return measure(client, data_dir / "zentavo.db", args.runs)
+            return measure(client, data_dir / "zentavo.db", args.runs, server.pid)
         finally:
             server.terminate()
             server.wait(timeout=10)
 
 
-def measure(client: httpx.Client, db_path: Path, runs: int) -> int:
+def measure(client: httpx.Client, db_path: Path, runs: int, server_pid: int) -> int:
     raw = sqlite3.connect(db_path)
     accounts = [a["id"] for a in client.get("/api/accounts").json()]
     category = client.get("/api/categories").json()[3]["id"]
@@ -202,18 +209,20 @@ def measure(client: httpx.Client, db_path: Path, runs: int) -> int:
     ]
     ok = True
     print(f"{'GET /transactions?limit=2000':32} {'rows':>5} {'p50 ms':>8} {'p95 ms':>8} "
-          f"{'raw p50':>8} {'raw p95':>8} {'ratio p95':>9}")
+          f"{'raw p50':>8} {'raw p95':>8} {'ratio p95':>9} {'svc CPU ms':>10}")
     for name, params, where in cases:
         params = {**params, "limit": 2000}
         rows = len(client.get("/api/transactions", params=params).json())
         raw_rows = len(raw.execute(raw_list_sql(where)).fetchall())
         assert rows == raw_rows, (name, rows, raw_rows)
+        c0 = cpu_seconds(server_pid)
         api = timed(lambda: client.get("/api/transactions", params=params).raise_for_status(), runs)
+        cpu_ms = (cpu_seconds(server_pid) - c0) / (runs + 1) * 1000
         sql = timed(lambda: raw.execute(raw_list_sql(where)).fetchall(), runs)
         p95 = percentile(api, 95)
         ok &= p95 < LIST_TARGET_MS
         print(f"  {name:30} {rows:5d} {percentile(api, 50):8.1f} {p95:8.1f} {percentile(sql, 50):8.1f} "
-              f"{percentile(sql, 95):8.1f} {p95 / max(percentile(sql, 95), 0.001):8.1f}x")
+              f"{percentile(sql, 95):8.1f} {p95 / max(percentile(sql, 95), 0.001):8.1f}x {cpu_ms:10.1f}")
 
     count = timed(lambda: client.get("/api/transactions/stats/unreviewed").raise_for_status(), runs)
     raw_count = timed(lambda: raw.execute("SELECT count(*) FROM transactions WHERE reviewed = 0").fetchone(), runs)
@@ -228,16 +237,19 @@ def measure(client: httpx.Client, db_path: Path, runs: int) -> int:
         account_id = create_account(db, bank["id"], IMPORT_IBAN, "Import").id
         db.commit()
     rng = random.Random(11)
-    times = []
+    times, cpu = [], []
     for run in range(3):
         data = camt_statement(IMPORT_IBAN, random_bookings(rng, IMPORT_BOOKINGS, date(2026, 1, 1), 300), f"I{run}")
-        t0 = time.perf_counter()
+        c0, t0 = cpu_seconds(server_pid), time.perf_counter()
         response = client.post(f"/api/accounts/{account_id}/import-camt", files={"file": ("i.xml", data)})
         times.append(time.perf_counter() - t0)
+        cpu.append(cpu_seconds(server_pid) - c0)
         response.raise_for_status()
         assert response.json()["new_transactions"] == IMPORT_BOOKINGS, response.json()
     print(f"\nPOST import-camt, {IMPORT_BOOKINGS} bookings ({len(data) / 1e6:.1f} MB): "
-          + ", ".join(f"{t:.2f} s" for t in times) + f"  (max {max(times):.2f} s)")
+          + ", ".join(f"{t:.2f} s" for t in times) + f"  (max {max(times):.2f} s; service CPU "
+          + ", ".join(f"{c:.2f}" for c in cpu) + " s)")
+    print(f"load average during the run: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     ok &= max(times) < IMPORT_TARGET_S
     print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, import < {IMPORT_TARGET_S:.0f} s: "
           + ("met" if ok else "NOT met"))
