@@ -120,3 +120,22 @@ def test_readonly_reads_but_cannot_review(readonly_client, bookings):
     assert len(readonly_client.get("/api/transactions").json()) == 5
     response = readonly_client.patch(f"/api/transactions/{bookings['ids']['old']}", json={"reviewed": True})
     assert response.status_code == 403
+
+
+def test_list_is_capped_at_2000_rows(logged_in, db):
+    from datetime import UTC, datetime, timedelta
+    from decimal import Decimal
+
+    from sqlalchemy import insert
+
+    from app.transactions.models import Transaction
+
+    account = seed_account(db, seed_bank(db).id)
+    start = date(2020, 1, 1)
+    db.execute(insert(Transaction), [
+        dict(account_id=account.id, booking_date=start + timedelta(days=n), amount=Decimal("1.00"), source="manual",
+             dedup_hash=f"h{n}", search_text="", created_at=datetime.now(UTC)) for n in range(2001)])
+    db.commit()
+    default = logged_in.get("/api/transactions").json()
+    assert len(default) == 2000 and default[0]["booking_date"] == str(start + timedelta(days=2000))
+    assert len(logged_in.get("/api/transactions?limit=5000").json()) == 2000
