@@ -48,10 +48,14 @@ def _server_errors(action: str):
     except caldav_error.DAVError as exc:
         log.warning("CalDAV %s failed: %s", action, type(exc).__name__)
         raise ApiError(502, f"Der Kalender-Server hat die Anfrage abgelehnt ({action})") from None
-    except Exception as exc:  # network errors come from several libraries
+    except OSError as exc:  # the HTTP libraries' connection errors are OSErrors
         log.warning("CalDAV %s failed: %s", action, type(exc).__name__)
         raise ApiError(502, "Kalender-Server nicht erreichbar – bitte die Server-URL in den Einstellungen "
                             "prüfen") from None
+    except Exception:  # e.g. an answer that is no CalDAV at all
+        log.exception("CalDAV %s failed unexpectedly", action)
+        raise ApiError(502, "Der Kalender-Server hat unerwartet geantwortet – ist die Server-URL eine "
+                            "CalDAV-Adresse?") from None
 
 
 def _client(access: CaldavAccess) -> caldav.DAVClient:
