@@ -19,7 +19,7 @@ def import_camt_file(account_id: int, file: UploadFile = File(...), db: Session 
     if len(data) > MAX_CAMT_BYTES:
         raise ApiError(413, f"Die Datei ist zu groß (höchstens {MAX_CAMT_BYTES // (1024 * 1024)} MB).")
     try:
-        result = import_camt(db, account_id, file.filename or "upload.xml", data)
+        result = import_camt(db, account_id, (file.filename or "upload.xml")[-255:], data)
         db.commit()
     except Exception:
         db.rollback()
