@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "logging.hpp"
 #include "update/update_service.hpp"
 
 namespace {
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <download URL> <sha256>\n", argv[0]);
     return 2;
   }
+  zv::init_logging();
   zv::update::UpdateService service;
   std::uint64_t events = 0, bytes = 0;
   auto start = std::chrono::steady_clock::now();

@@ -5,7 +5,7 @@
 # should not grow with the file). Prints figures; never part of the test suite.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-BUILD="$ROOT/build"
+BUILD="${ZV_BUILD_DIR:-$ROOT/build}"
 ROUNDS=${ROUNDS:-3}
 
 cmake --build "$BUILD" --target update_download_bench >/dev/null
@@ -32,8 +32,8 @@ port=$(head -1 "$WORK/port")
 base="http://127.0.0.1:$port/reg"
 
 run_service() {  # url sha -> "bytes=... seconds=..."
-  env TMPDIR="$WORK/tmp" XDG_CONFIG_HOME="$WORK/config" ZV_UPDATE_BASE_URL="$base" \
-      -u ZV_UPDATE_CREDENTIAL -u ZV_UPDATE_CA_FILE "$BENCH" "$1" "$2"
+  env -u ZV_UPDATE_CREDENTIAL -u ZV_UPDATE_CA_FILE \
+      TMPDIR="$WORK/tmp" XDG_CONFIG_HOME="$WORK/config" ZV_UPDATE_BASE_URL="$base" "$BENCH" "$1" "$2"
 }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
 
