@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Start-up figures of the desktop host, run under Xvfb by run.sh.
+
+Per round, each from a fresh data directory:
+  backend   the backend alone (venv uvicorn) from start to its first health answer
+  bare      a bare WebKitGTK window from start to its page's first script
+  host      the host from start to the page's first script and to
+            window.__ZV_BACKEND_URL being set, and its resident memory
+Prints medians and the ratio of the host's first script to bare + backend.
+"""
+import argparse
+import os
+import select
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def interpreter():
+    return os.environ.get("ZV_PYTHON") or os.path.expanduser("~/.cache/zentavo/backend-venv/bin/python")
+
+
+def backend_ready_ms(data_dir):
+    port = free_port()
+    env = dict(os.environ, ZV_DATA_DIR=data_dir, PYTHONUNBUFFERED="1")
+    start = time.monotonic()
+    proc = subprocess.Popen([interpreter(), "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1",
+                             "--port", str(port), "--no-access-log"], cwd=os.path.join(ROOT, "backend"),
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while time.monotonic() - start < 30:
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=0.5) as r:
+                    if r.status == 200:
+                        return (time.monotonic() - start) * 1000
+            except OSError:
+                pass
+            time.sleep(0.005)
+        raise RuntimeError("backend did not become healthy")
+    finally:
+        proc.kill()
+        proc.wait()
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def rss_mb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0.0
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def run_window(argv, env, marks_wanted, timeout=40):
+    """Starts a window program, returns ({mark: ms after start}, memory)."""
+    start_wall = time.time() * 1000
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    marks, buffer = {}, ""
+    deadline = time.monotonic() + timeout
+    try:
+        while set(marks_wanted) - set(marks) and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 0.2)
+            if not ready:
+                continue
+            line = proc.stdout.readline()
+            if not line:
+                break
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == "MARK":
+                marks[parts[1]] = float(parts[2]) - start_wall
+        if set(marks_wanted) - set(marks):
+            raise RuntimeError(f"{argv[0]}: missing marks {set(marks_wanted) - set(marks)}")
+        time.sleep(1.5)  # let the page settle before reading memory
+        memory = {"self": rss_mb(proc.pid)}
+        for child in children(proc.pid):
+            name = comm(child)
+            if name.startswith("WebKitWebProces"):
+                memory["web"] = memory.get("web", 0) + rss_mb(child)
+            elif name.startswith("WebKitNetworkPr"):
+                memory["network"] = memory.get("network", 0) + rss_mb(child)
+        return marks, memory
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    bench = os.path.join(args.build, "bench")
+
+    results = {"backend": [], "bare": [], "bare_mem": [], "host_script": [], "host_url": [], "host_mem": []}
+    for round_no in range(args.rounds):
+        with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
+            results["backend"].append(backend_ready_ms(os.path.join(tmp, "backend-data")))
+
+            env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "xdg-data"),
+                       XDG_CACHE_HOME=os.path.join(tmp, "xdg-cache"))
+            marks, memory = run_window([os.path.join(bench, "bench_bare_window")], env, ["first_script"])
+            results["bare"].append(marks["first_script"])
+            results["bare_mem"].append(memory)
+
+            env = dict(env, ZV_PYTHON=interpreter(), ZV_DATA_DIR=os.path.join(tmp, "host-data"))
+            env.pop("SPDLOG_LEVEL", None)
+            marks, memory = run_window([os.path.join(bench, "zentavo-bench-host")], env,
+                                       ["first_script", "backend_url"])
+            results["host_script"].append(marks["first_script"])
+            results["host_url"].append(marks["backend_url"])
+            results["host_mem"].append(memory)
+        print(f"round {round_no + 1}: backend {results['backend'][-1]:.0f} ms, bare {results['bare'][-1]:.0f} ms, "
+              f"host first script {results['host_script'][-1]:.0f} ms, backend URL {results['host_url'][-1]:.0f} ms",
+              flush=True)
+
+    backend, bare = median(results["backend"]), median(results["bare"])
+    host_script, host_url = median(results["host_script"]), median(results["host_url"])
+    baseline = bare + backend
+    mem = lambda key, part: median([m.get(part, 0.0) for m in results[key]])
+    print()
+    print(f"medians over {args.rounds} rounds (fresh data directory each):")
+    print(f"  backend alone, start to first health 200:      {backend:7.0f} ms")
+    print(f"  bare WebKitGTK window, start to first script:  {bare:7.0f} ms")
+    print(f"  host, start to the page's first script:        {host_script:7.0f} ms")
+    print(f"  host, start to __ZV_BACKEND_URL set:           {host_url:7.0f} ms")
+    print(f"  ratio first script / (bare + backend):          {host_script / baseline:7.2f}  (target <= 1.15)")
+    print(f"  resident memory host {mem('host_mem', 'self'):.0f} MB, web process {mem('host_mem', 'web'):.0f} MB, "
+          f"network process {mem('host_mem', 'network'):.0f} MB")
+    print(f"  resident memory bare {mem('bare_mem', 'self'):.0f} MB, web process {mem('bare_mem', 'web'):.0f} MB, "
+          f"network process {mem('bare_mem', 'network'):.0f} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
