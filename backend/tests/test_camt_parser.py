@@ -109,6 +109,28 @@ def test_pending_entries_are_marked_and_left_out_of_the_balance_check():
     assert stmt.balances_consistent
 
 
+RETURN_DEBIT = f"""<?xml version="1.0" encoding="UTF-8"?>
+<Document xmlns="urn:iso:std:iso:20022:tech:xsd:camt.053.001.02"><BkToCstmrStmt><Stmt><Id>R</Id>
+<Acct><Id><IBAN>{IBAN}</IBAN></Id></Acct>
+<Ntry><Amt Ccy="EUR">53.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-03-01</Dt></BookgDt>
+<NtryDtls><TxDtls><RltdPties>
+<Dbtr><Nm>Sven Schuldner</Nm></Dbtr><DbtrAcct><Id><IBAN>DE44500105175407324931</IBAN></Id></DbtrAcct>
+<Cdtr><Nm>Eigene Firma</Nm></Cdtr><CdtrAcct><Id><IBAN>DE89370400440532013000</IBAN></Id></CdtrAcct>
+</RltdPties><RtrInf><Rsn><Cd>MD06</Cd></Rsn></RtrInf></TxDtls></NtryDtls></Ntry>
+<Ntry><Amt Ccy="EUR">9.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-03-01</Dt></BookgDt>
+<NtryDtls><TxDtls><RltdPties>
+<Dbtr><Nm>Kundin</Nm></Dbtr><DbtrAcct><Id><IBAN>DE44500105175407324931</IBAN></Id></DbtrAcct>
+<Cdtr><Nm>Ich selbst</Nm></Cdtr><CdtrAcct><Id><IBAN>{IBAN}</IBAN></Id></CdtrAcct>
+</RltdPties></TxDtls></NtryDtls></Ntry>
+</Stmt></BkToCstmrStmt></Document>""".encode()
+
+
+def test_counterparty_of_returns_and_of_swapped_roles_is_the_other_side():
+    returned, swapped = statements_of(parse_camt(RETURN_DEBIT))[0].entries
+    assert (returned.counterparty, returned.counterparty_iban) == ("Sven Schuldner", "DE44500105175407324931")
+    assert (swapped.counterparty, swapped.counterparty_iban) == ("Kundin", "DE44500105175407324931")
+
+
 def test_concatenated_documents_and_latin1_without_declaration():
     one = camt_document([{"iban": IBAN, "entries": [camt_entry("1.00")]}])
     two = camt_document([{"iban": IBAN, "entries": [camt_entry("2.00"), camt_entry("3.00")]}])

@@ -185,14 +185,15 @@ def _parse_statement(stmt: Element, document_date: date | None) -> CamtStatement
         or _date_of(stmt.find("CreDtTm"), required=False)
         or document_date
     )
+    iban = _text(stmt.find("Acct/Id/IBAN"))
+    own_iban = normalize_iban(iban) if iban else None
     entries = [
-        _parse_entry(ntry, number, statement_date)
+        _parse_entry(ntry, number, statement_date, own_iban)
         for number, ntry in enumerate(stmt.findall("Ntry"), start=1)
     ]
-    iban = _text(stmt.find("Acct/Id/IBAN"))
     return CamtStatement(
         statement_id=statement_id,
-        iban=normalize_iban(iban) if iban else None,
+        iban=own_iban,
         other_account_id=_text(stmt.find("Acct/Id/Othr/Id")),
         currency=_text(stmt.find("Acct/Ccy")),
         opening_balance=opening,
@@ -213,7 +214,7 @@ def _balances_consistent(opening, closing, entries: list[CamtEntry]) -> bool:
     return opening + sum((e.amount for e in entries if e.booked), Decimal(0)) == closing
 
 
-def _parse_entry(ntry: Element, number: int, statement_date: date | None) -> CamtEntry:
+def _parse_entry(ntry: Element, number: int, statement_date: date | None, own_iban: str | None) -> CamtEntry:
     where = f"Buchung {number}"
     amount = _signed_amount(ntry, where, indicator_required=True)
     status = _text(ntry.find("Sts/Cd")) or _text(ntry.find("Sts")) or "BOOK"
@@ -240,7 +241,7 @@ def _parse_entry(ntry: Element, number: int, statement_date: date | None) -> Cam
         bank_transaction_code=_text(ntry.find("BkTxCd/Prtry/Cd")) or _domain_code(ntry),
     )
     if tx is not None:
-        _fill_from_details(entry, tx, credit)
+        _fill_from_details(entry, tx, credit, own_iban)
     if entry.purpose is None:
         if len(details) > 1:
             entry.purpose = entry.booking_text or f"Sammelbuchung ({len(details)} Posten)"
@@ -249,12 +250,18 @@ def _parse_entry(ntry: Element, number: int, statement_date: date | None) -> Cam
     return entry
 
 
-def _fill_from_details(entry: CamtEntry, tx: Element, credit: bool) -> None:
-    party, ultimate = ("Dbtr", "UltmtDbtr") if credit else ("Cdtr", "UltmtCdtr")
+def _fill_from_details(entry: CamtEntry, tx: Element, credit: bool, own_iban: str | None) -> None:
     parties = tx.find("RltdPties")
     if parties is not None:
-        entry.counterparty = _party_name(parties, party) or _party_name(parties, ultimate)
+        # The other side pays on a credit and is paid on a debit. Returns and
+        # reversals keep the roles of the original payment, so the sides swap.
+        payer_side = credit != (entry.reversal or tx.find("RtrInf") is not None)
+        party = "Dbtr" if payer_side else "Cdtr"
         iban = _text(parties.find(f"{party}Acct/Id/IBAN"))
+        if own_iban and iban and normalize_iban(iban) == own_iban:
+            party = "Cdtr" if party == "Dbtr" else "Dbtr"
+            iban = _text(parties.find(f"{party}Acct/Id/IBAN"))
+        entry.counterparty = _party_name(parties, party) or _party_name(parties, f"Ultmt{party}")
         entry.counterparty_iban = normalize_iban(iban) if iban else None
     e2e = _text(tx.find("Refs/EndToEndId"))
     entry.end_to_end_id = e2e if e2e and e2e.upper() != _NOT_PROVIDED else None
