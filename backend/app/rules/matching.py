@@ -84,28 +84,35 @@ def in_precedence_order(rules: Sequence[RuleSpec]) -> list[RuleSpec]:
 
 
 class _FieldIndex:
-    """All bookings' values of one field joined into one text, so that finding a
+    """The distinct values of one field joined into one text, so that finding a
     pattern in every booking is one fast `str.find` scan instead of a Python loop
-    over bookings times rules. Folding and blank removal also run over the whole text."""
+    over bookings times rules. Bookings share values (the same counterparty month
+    after month), so each distinct value is searched once. Folding and blank
+    removal also run over the whole text."""
 
     def __init__(self, field: str, values: Sequence[str | None]):
-        joined = "\x00".join(value or "" for value in values)
-        if joined.count("\x00") != len(values) - 1:  # a value holds the separator itself
-            joined = "\x00".join((value or "").replace("\x00", "") for value in values)
+        groups: dict[str, list[int]] = {}
+        for index, value in enumerate(values):
+            groups.setdefault(value or "", []).append(index)
+        distinct = list(groups)
+        self.members = list(groups.values())
+        joined = "\x00".join(distinct)
+        if joined.count("\x00") != len(distinct) - 1:  # a value holds the separator itself
+            joined = "\x00".join(value.replace("\x00", "") for value in distinct)
         self.text = joined.casefold()
         if field == "iban":
             self.text = _BLANKS.sub("", self.text)
         self.starts = [0, *accumulate(len(part) + 1 for part in self.text.split("\x00"))][:-1]
 
     def hits(self, needle: str):
-        """Indexes of the bookings whose value contains needle, each once, ascending."""
+        """Indexes of the bookings whose value contains needle, each once."""
         position = self.text.find(needle)
         while position != -1:
-            index = bisect_right(self.starts, position) - 1
-            yield index
-            if index + 1 >= len(self.starts):
+            value = bisect_right(self.starts, position) - 1
+            yield from self.members[value]
+            if value + 1 >= len(self.starts):
                 return
-            position = self.text.find(needle, self.starts[index + 1])
+            position = self.text.find(needle, self.starts[value + 1])
 
 
 def winning_rules(rules: Sequence[RuleSpec], bookings: BookingColumns) -> list[RuleSpec | None]:
@@ -129,9 +136,10 @@ def winning_rules(rules: Sequence[RuleSpec], bookings: BookingColumns) -> list[R
 
 def pattern_hits(pattern: str, field: str, account_ids: frozenset[int] | None,
                  bookings: BookingColumns) -> list[int]:
-    """Indexes of the bookings a pattern would match (no category, so no direction check)."""
+    """Indexes of the bookings a pattern would match (no category, so no direction
+    check), ascending."""
     needle = normalized_text(field, pattern)
     if not needle or not len(bookings):
         return []
-    return [i for i in _FieldIndex(field, bookings.values(field)).hits(needle)
-            if not account_ids or bookings.account_ids[i] in account_ids]
+    return sorted(i for i in _FieldIndex(field, bookings.values(field)).hits(needle)
+                  if not account_ids or bookings.account_ids[i] in account_ids)
