@@ -71,7 +71,11 @@ export async function gotoScreen(page: Page, backend: Backend, path: string): Pr
     .waitForResponse((r) => r.url().endsWith('/api/banks/auto-sync'), { timeout: 10_000 })
     .catch(() => null);
   await page.goto(`${backend.url}${path}`);
-  await autoSync;
+  const answer = await autoSync;
+  if (answer && !answer.ok()) {
+    // The client raises its toast only after reading the error body.
+    await page.getByText('POST /banks/auto-sync fehlgeschlagen').waitFor({ timeout: 5_000 }).catch(() => {});
+  }
   await dismissToasts(page);
 }
 
