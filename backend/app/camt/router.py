@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from fastapi import APIRouter, Depends, File, UploadFile
+from sqlalchemy.exc import IntegrityError
 from sqlalchemy.orm import Session
 
 from app.camt.parser import MAX_CAMT_BYTES
@@ -21,6 +22,11 @@ def import_camt_file(account_id: int, file: UploadFile = File(...), db: Session 
     try:
         result = import_camt(db, account_id, (file.filename or "upload.xml")[-255:], data)
         db.commit()
+    except IntegrityError:
+        # another import of the same bookings into this account finished first
+        db.rollback()
+        raise ApiError(409, "Die Buchungen wurden gerade von einem anderen Import gespeichert. "
+                            "Bitte die Datei erneut importieren.") from None
     except Exception:
         db.rollback()
         raise
