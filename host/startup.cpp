@@ -15,6 +15,7 @@
 #include "config.hpp"
 #include "logging.hpp"
 #include "page_scripts.hpp"
+#include "update/update_commands.hpp"
 #include "web_content.hpp"
 
 namespace zv {
@@ -35,12 +36,7 @@ void register_commands(webview::App& app) {
     auto url = current_backend_url();
     return url ? json(*url) : json(nullptr);
   });
-  // Served by the update service once it is part of the build.
-  for (const char* name : {"get_current_version", "check_for_update", "download_update", "apply_update"}) {
-    app.add_command(name, [](const json&) -> Result<json> {
-      return fail("Update-Dienst ist in dieser Version nicht verfügbar");
-    });
-  }
+  update::register_update_commands(app);
 }
 
 std::optional<webview::Content> serve_embedded_content(std::string_view path) {
