@@ -13,6 +13,8 @@ export interface SeedTransaction {
   counterparty?: string | null;
   purpose?: string;
   counterparty_iban?: string;
+  /** Index of an own account whose IBAN becomes the counterparty IBAN (internal transfers). */
+  counterparty_account?: number;
   end_to_end_id?: string;
   mandate_id?: string;
   fints_id?: string;
