@@ -8,7 +8,7 @@ from __future__ import annotations
 
 from collections.abc import Sequence
 
-from sqlalchemy import BigInteger, ColumnElement, and_, bindparam, func, or_, select, type_coerce, update
+from sqlalchemy import BigInteger, ColumnElement, and_, func, or_, select, type_coerce, update
 from sqlalchemy.orm import Session
 
 from app.categories.models import Category
@@ -51,17 +51,23 @@ _COLUMNS = (Transaction.id, Transaction.account_id, _AMOUNT_CENTS, Transaction.c
             Transaction.category_source, Transaction.rule_id, Transaction.reviewed)
 
 
-_SET_RULE_CATEGORY = (
-    update(Transaction.__table__).where(Transaction.__table__.c.id == bindparam("tx_id"))
-    .values(category_id=bindparam("new_category"), category_source=RULE, rule_id=bindparam("new_rule"),
-            reviewed=True)
-)
+_UPDATE_CHUNK = 500  # ids per statement, well below every database's parameter limit
+
+
+def _write_rule_categories(db: Session, changes: dict[RuleSpec, list[int]]) -> None:
+    """One UPDATE per rule and chunk of booking ids: far fewer statements than rows."""
+    table = Transaction.__table__
+    for rule, ids in changes.items():
+        for start in range(0, len(ids), _UPDATE_CHUNK):
+            db.connection().execute(
+                update(table).where(table.c.id.in_(ids[start:start + _UPDATE_CHUNK]))
+                .values(category_id=rule.category_id, category_source=RULE, rule_id=rule.id, reviewed=True))
 
 
 def apply_rules(db: Session, scope: str, only_rule_id: int | None = None) -> int:
     """Gives every booking of the scope the category of its winning rule; with
     only_rule_id, only where that rule wins. Answers the number of bookings changed.
-    One pass over the needed columns; only changed rows are written, in one bulk update."""
+    One pass over the needed columns; only changed rows are written."""
     specs = rule_specs(db)
     if only_rule_id is not None and not any(spec.id == only_rule_id for spec in specs):
         return 0
@@ -72,15 +78,14 @@ def apply_rules(db: Session, scope: str, only_rule_id: int | None = None) -> int
     (ids, account_ids, amounts, counterparties, purposes, ibans,
      category_ids, sources, rule_ids, reviewed) = zip(*rows)
     winners = winning_rules(specs, BookingColumns(account_ids, amounts, counterparties, purposes, ibans))
-    changes = []
+    changes: dict[RuleSpec, list[int]] = {}
     for n, winner in enumerate(winners):
         if winner is None or (only_rule_id is not None and winner.id != only_rule_id):
             continue
         if (category_ids[n], sources[n], rule_ids[n], reviewed[n]) != (winner.category_id, RULE, winner.id, True):
-            changes.append({"tx_id": ids[n], "new_category": winner.category_id, "new_rule": winner.id})
-    if changes:
-        db.connection().execute(_SET_RULE_CATEGORY, changes)
-    return len(changes)
+            changes.setdefault(winner, []).append(ids[n])
+    _write_rule_categories(db, changes)
+    return sum(len(ids) for ids in changes.values())
 
 
 def categorize_new_rows(db: Session, rows: Sequence[dict]) -> int:
