@@ -1,5 +1,9 @@
 // Seeding bookings for the bookkeeping page tests, next to the shared backend helpers.
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { BACKEND_DIR, type Backend, venvPython } from './support/backend';
@@ -96,4 +100,66 @@ export async function pageCall<T = unknown>(page: Page, method: string, path: st
     },
     { method, path, body }
   ) as Promise<T>;
+}
+
+const CALDAV_SCRIPT = fileURLToPath(new URL('./bookkeeping-caldav.py', import.meta.url));
+
+export interface CaldavServer {
+  url: string;
+  user: string;
+  password: string;
+  makeCalendar(name: string): void;
+  events(name: string): { summary: string; description: string; start: string; end: string | null; rrule: string | null; alarm_minutes: number | null }[];
+  stop(): Promise<void>;
+}
+
+function caldavTool(...args: string[]): string {
+  const result = spawnSync(venvPython(), [CALDAV_SCRIPT, ...args], { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`bookkeeping-caldav.py ${args[0]} fehlgeschlagen:\n${result.stderr}`);
+  return result.stdout;
+}
+
+/** A real CalDAV server (Radicale) on a free loopback port with one user. */
+export async function startCaldav(): Promise<CaldavServer> {
+  const folder = mkdtempSync(join(tmpdir(), 'zv-caldav-'));
+  const port = await new Promise<number>((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+  });
+  const url = `http://127.0.0.1:${port}/`;
+  const user = 'anna';
+  const password = 'kalender-test';
+  const child = spawn(venvPython(), [CALDAV_SCRIPT, 'serve', folder, String(port), user, password], { stdio: 'ignore' });
+  const deadline = Date.now() + 15_000;
+  for (;;) {
+    try {
+      await fetch(url);
+      break;
+    } catch {
+      if (Date.now() > deadline || child.exitCode !== null) {
+        child.kill('SIGKILL');
+        throw new Error('Radicale startet nicht');
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  return {
+    url,
+    user,
+    password,
+    makeCalendar: (name) => void caldavTool('make', url, user, password, name),
+    events: (name) => JSON.parse(caldavTool('events', url, user, password, name)),
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once('exit', r));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(folder, { recursive: true, force: true });
+    }
+  };
 }

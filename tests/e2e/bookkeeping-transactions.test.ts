@@ -2,7 +2,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { dateFrom } from '../../web/lib/bookkeeping/transaction-filters';
-import { type Seeded, gotoScreen, recordDialogs, seedBookings } from './bookkeeping-support';
+import { type Seeded, gotoScreen, pageCall, recordDialogs, seedBookings, startCaldav } from './bookkeeping-support';
 import { type Backend, startBackend } from './support/backend';
 import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
@@ -288,5 +288,76 @@ describe('detail dialog', () => {
     expect(await second.locator('tr', { hasText: 'Reviewed' }).locator('td').textContent()).toBe('✓ ja');
     await page.mouse.click(5, 400); // the dimmed backdrop
     await second.waitFor({ state: 'detached' });
+  });
+
+  it('creates appointments in a real CalDAV calendar; the calendar select appears with a second calendar', async () => {
+    const caldav = await startCaldav();
+    try {
+      caldav.makeCalendar('Privat');
+      const page = await openTransactions('?filter=all');
+      await pageCall(page, 'PUT', '/auth/caldav', { url: caldav.url, user: caldav.user, password: caldav.password });
+      await waitForList(page);
+      await page.getByRole('button', { name: /Stromio GmbH/ }).first().click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('button', { name: '📅 Termin anlegen' }).click();
+      await dialog.getByRole('heading', { name: 'Termin im Kalender anlegen' }).waitFor();
+      await page.waitForResponse((r) => r.url().endsWith('/api/transactions/calendars'));
+
+      const booked = new Date(Date.now() - 2 * 86_400_000);
+      const day = `${String(booked.getDate()).padStart(2, '0')}.${String(booked.getMonth() + 1).padStart(2, '0')}.${booked.getFullYear()}`;
+      expect(await dialog.getByLabel('Titel').inputValue()).toBe('Stromio GmbH — -84,50 €');
+      expect(await dialog.getByLabel('Beschreibung').inputValue()).toBe(
+        `Abschlag Dezember\nKundennr 4711\nIBAN: ${STROM_IBAN}\nBuchung am ${day}`
+      );
+      const date = await dialog.getByLabel('Datum').inputValue();
+      // One calendar: no select, and no duration while there is no time.
+      expect(await dialog.getByLabel('Kalender').count()).toBe(0);
+      expect(await dialog.getByLabel('Dauer (Min)').count()).toBe(0);
+
+      const allDay = page.waitForRequest((r) => r.url().endsWith('/calendar-event'));
+      await dialog.getByRole('button', { name: 'Termin anlegen' }).click();
+      expect((await allDay).postDataJSON()).toEqual({
+        title: 'Stromio GmbH — -84,50 €',
+        description: `Abschlag Dezember\nKundennr 4711\nIBAN: ${STROM_IBAN}\nBuchung am ${day}`,
+        date, time: null, duration_minutes: 30, recurrence: 'none', alarm: 'none', calendar_name: 'Privat'
+      });
+      await page.getByText('Termin im Kalender angelegt.').waitFor();
+      await dialog.getByRole('heading', { name: `Buchung #${txId(0)}` }).waitFor();
+      expect(caldav.events('Privat')).toMatchObject([{ summary: 'Stromio GmbH — -84,50 €', start: date, rrule: null, alarm_minutes: null }]);
+
+      // A second calendar: the select offers both; a timed, monthly appointment with an alarm goes to the chosen one.
+      caldav.makeCalendar('Geschäft');
+      await dialog.getByRole('button', { name: '📅 Termin anlegen' }).click();
+      await dialog.getByLabel('Kalender').waitFor();
+      expect((await dialog.getByLabel('Kalender').locator('option').allTextContents()).sort()).toEqual(['Geschäft', 'Privat']);
+      await dialog.getByLabel('Kalender').selectOption('Geschäft');
+      await dialog.getByLabel('Titel').fill('Abschlag prüfen');
+      await dialog.getByLabel('Uhrzeit (leer = ganztägig)').fill('14:30');
+      await dialog.getByLabel('Dauer (Min)').fill('45');
+      await dialog.getByLabel('Wiederholung').selectOption({ label: 'Monatlich' });
+      await dialog.getByLabel('Erinnerung').selectOption({ label: '1 Stunde vorher' });
+      const timed = page.waitForRequest((r) => r.url().endsWith('/calendar-event'));
+      await dialog.getByRole('button', { name: 'Termin anlegen' }).click();
+      expect((await timed).postDataJSON()).toMatchObject({
+        title: 'Abschlag prüfen', time: '14:30', duration_minutes: 45, recurrence: 'monthly', alarm: '60', calendar_name: 'Geschäft'
+      });
+      await dialog.getByRole('heading', { name: `Buchung #${txId(0)}` }).waitFor();
+      const [event] = caldav.events('Geschäft');
+      expect(event).toMatchObject({ summary: 'Abschlag prüfen', rrule: 'FREQ=MONTHLY', alarm_minutes: -60 });
+      expect(event.start.startsWith(`${date}T14:30:00`)).toBe(true);
+      expect(event.end!.startsWith(`${date}T15:15:00`)).toBe(true);
+
+      // A server that refuses: the form shows the backend's message and keeps the values.
+      await pageCall(page, 'PUT', '/auth/caldav', { url: caldav.url, user: caldav.user, password: 'falsch' });
+      await dialog.getByRole('button', { name: '📅 Termin anlegen' }).click();
+      await dialog.getByText('Keine Kalender abrufbar.', { exact: false }).waitFor();
+      expect(await dialog.locator('[role="alert"]').textContent()).toMatch(/^Kalender-Liste nicht abrufbar: .+/);
+      expect(await dialog.getByRole('button', { name: 'Termin anlegen' }).isDisabled()).toBe(true);
+      expect(await dialog.getByRole('link', { name: 'Einstellungen → CalDAV' }).getAttribute('href')).toBe('/dashboard/settings');
+      await dialog.getByRole('button', { name: 'Zurück', exact: true }).click();
+      await dialog.getByRole('heading', { name: `Buchung #${txId(0)}` }).waitFor();
+    } finally {
+      await caldav.stop();
+    }
   });
 });
