@@ -173,6 +173,27 @@ TEST(Window, FailingBackendShowsTheErrorPage) {
   EXPECT_EQ(host.close_and_wait(), std::optional<int>(0)) << "the window stays usable for closing";
 }
 
+TEST(Window, EmptyPageFallsBackToTheBackendsPageWhichGetsNoCommands) {
+  HostProcess host(ZV_TEST_PAGE_HOST, {{"ZV_FAKE_SCENARIO", "fallback"}});
+  auto fallback_report = [&]() -> std::optional<json> {
+    for (auto& request : host.requests()) {
+      if (request["path"] == "/api/test/report") return request;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(test::wait_until([&] { return fallback_report().has_value(); }, 20s)) << host.log();
+  auto report = *fallback_report();
+  std::string url = test::read_json_lines(host.dir / "backend.jsonl").at(0)["argv"][6];
+  url = "http://127.0.0.1:" + url;
+  bool navigated = false;
+  for (auto& request : host.requests()) navigated |= request["path"] == "/?backend=" + url;
+  EXPECT_TRUE(navigated) << "window sent to <backend URL>/?backend=<backend URL>";
+  EXPECT_EQ(report["origin"], url) << "the backend's page runs on the backend's origin";
+  EXPECT_EQ(report["body"], json({{"bridge", true}, {"ok", false},
+                                  {"error", "Befehl get_backend_url ist für diese Seite nicht erlaubt"}}));
+  EXPECT_EQ(host.close_and_wait(), std::optional<int>(0));
+}
+
 TEST(Window, EmbeddedPageTalksToTheBackendAndClosingEndsIt) {
   HostProcess host(ZV_TEST_REAL_HOST, {});
   ASSERT_TRUE(test::wait_until([&] { return !host.requests().empty(); }, 20s)) << host.log();

@@ -120,7 +120,7 @@ struct App::Impl {
     json args = request.value("args", json::object());
 
     if (!may_call_commands(window)) {
-      pending->answer(zv::fail("Befehl " + name + " ist in diesem Fenster nicht erlaubt"));
+      pending->answer(zv::fail("Befehl " + name + " ist für diese Seite nicht erlaubt"));
       return;
     }
     auto found = commands.find(name);
@@ -133,9 +133,10 @@ struct App::Impl {
       pending->answer(run_guarded(command.handler, args));
       return;
     }
-    std::thread([handler = command.handler, args = std::move(args), pending]() {
+    // The reply is released on the main thread only: WebKit objects are not thread-safe.
+    std::thread([handler = command.handler, args = std::move(args), pending = std::move(pending)]() mutable {
       auto result = std::make_shared<zv::Result<json>>(run_guarded(handler, args));
-      run_on_main([pending, result] { pending->answer(*result); });
+      run_on_main([pending = std::move(pending), result] { pending->answer(*result); });
     }).detach();
   }
 

@@ -13,6 +13,16 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOG = os.environ.get("ZV_FAKE_LOG")
+FALLBACK_PAGE = """<!doctype html><title>Backend</title><p>Backend-Seite</p><script>
+function tell(data) {
+  fetch('/api/test/report', { method: 'POST', body: JSON.stringify(data) });
+}
+var bridge = window.__ZV_BRIDGE__;
+if (!bridge) tell({ bridge: false });
+else bridge.core.invoke('get_backend_url').then(
+  function (value) { tell({ bridge: true, ok: true, value: value }); },
+  function (error) { tell({ bridge: true, ok: false, error: error }); });
+</script>"""
 MODE = os.environ.get("ZV_FAKE_MODE", "ok")
 
 
@@ -64,10 +74,13 @@ class Handler(BaseHTTPRequestHandler):
         self._record()
         if self.path == "/api/test/set-cookie":
             return self._answer(200, headers=[("Set-Cookie", "zv_test=keks42; Path=/; Max-Age=3600; HttpOnly")])
+        if self.path == "/api/test/scenario":
+            scenario = os.environ.get("ZV_FAKE_SCENARIO", "normal")
+            return self._answer(200, json.dumps({"scenario": scenario}).encode())
         if self.path.startswith("/api/"):
             return self._answer(200)
-        # The page the window falls back to.
-        self._answer(200, b"<!doctype html><title>Backend</title><p>Backend-Seite</p>", "text/html")
+        # The page the window falls back to; it tries the host bridge and tells us.
+        self._answer(200, FALLBACK_PAGE.encode(), "text/html; charset=utf-8")
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
