@@ -11,13 +11,13 @@
 
 namespace zv::update {
 
-inline constexpr std::chrono::milliseconds default_http_timeout{15'000};
+// Per request, reading the body included.
+inline constexpr std::chrono::seconds http_timeout{15};
 
 struct HttpRequest {
   std::string url;
   std::optional<std::string> credential;  // sent as "Authorization: Basic <credential>"
   std::optional<std::string> ca_file;
-  std::chrono::milliseconds timeout = default_http_timeout;  // whole request, body included
 };
 
 struct ResponseHead {

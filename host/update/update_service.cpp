@@ -43,11 +43,10 @@ nlohmann::ordered_json to_json(const UpdateCheckResult& result) {
   return json;
 }
 
-UpdateService::UpdateService(SettingsProvider settings, std::chrono::milliseconds http_timeout)
-    : settings_(std::move(settings)), http_timeout_(http_timeout) {}
+UpdateService::UpdateService(SettingsProvider settings) : settings_(std::move(settings)) {}
 
 HttpRequest UpdateService::request_for(const UpdateSettings& settings, std::string url) const {
-  return HttpRequest{std::move(url), settings.credential, settings.ca_file, http_timeout_};
+  return HttpRequest{std::move(url), settings.credential, settings.ca_file};
 }
 
 Result<UpdateCheckResult> UpdateService::check_for_update() {

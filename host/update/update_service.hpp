@@ -1,7 +1,6 @@
 #pragma once
 // The update service behind the page's update dialog: asks the registry for the
 // newest build, downloads and verifies it, and swaps it in.
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -34,8 +33,7 @@ using ExecutableLocator = std::function<Result<std::filesystem::path>()>;
 
 class UpdateService {
  public:
-  explicit UpdateService(SettingsProvider settings = load_update_settings,
-                         std::chrono::milliseconds http_timeout = default_http_timeout);
+  explicit UpdateService(SettingsProvider settings = load_update_settings);
 
   Result<UpdateCheckResult> check_for_update();
 
@@ -52,7 +50,6 @@ class UpdateService {
   HttpRequest request_for(const UpdateSettings& settings, std::string url) const;
 
   SettingsProvider settings_;
-  std::chrono::milliseconds http_timeout_;
   std::mutex download_running_;  // one download at a time: both would write one file
   std::mutex verified_mutex_;
   std::optional<std::string> verified_path_;

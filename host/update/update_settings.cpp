@@ -31,7 +31,7 @@ std::string file_error(const fs::path& file, const std::string& what) {
 
 Result<void> read_settings_file(const fs::path& file, UpdateSettings& settings) {
   std::error_code error;
-  if (!fs::exists(file, error)) return ok();
+  if (file.empty() || !fs::exists(file, error)) return ok();
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail(file_error(file, "nicht lesbar"));
   std::stringstream content;
@@ -78,7 +78,8 @@ fs::path update_settings_file() {
   if (auto config = environment("XDG_CONFIG_HOME"); config && fs::path(*config).is_absolute())
     return fs::path(*config) / "zentavo" / "update.json";
   auto home = environment("HOME");
-  return fs::path(home.value_or("")) / ".config" / "zentavo" / "update.json";
+  if (!home) return {};  // no home, no per-user file
+  return fs::path(*home) / ".config" / "zentavo" / "update.json";
 }
 
 Result<UpdateSettings> load_update_settings() {

@@ -20,6 +20,7 @@ struct UpdateSettings {
   std::optional<std::string> ca_file;     // extra trust anchor, e.g. a private registry
 };
 
+// Empty when neither XDG_CONFIG_HOME (absolute) nor HOME is set.
 std::filesystem::path update_settings_file();
 
 // Reads build default, file and environment, in that order of precedence, and

@@ -46,13 +46,10 @@ class UpdateServiceTest : public ::testing::Test {
   std::string base() const { return server->url(registry_path); }
   std::string latest(const std::string& name) const { return registry_path + "/latest/" + name; }
 
-  UpdateService service(std::optional<std::string> credential = std::nullopt,
-                        std::chrono::milliseconds timeout = default_http_timeout) {
-    return UpdateService(
-        [this, credential] {
-          return Result<UpdateSettings>(UpdateSettings{base(), credential, server->ca_file()});
-        },
-        timeout);
+  UpdateService service(std::optional<std::string> credential = std::nullopt) {
+    return UpdateService([this, credential] {
+      return Result<UpdateSettings>(UpdateSettings{base(), credential, server->ca_file()});
+    });
   }
 
   // Puts a file of the given size behind /latest/<name> and returns its content.
@@ -125,10 +122,10 @@ TEST_F(UpdateServiceTest, TransportFailuresNameTheAddress) {
   ASSERT_FALSE(tls);
   EXPECT_EQ(tls.error().rfind("HTTP-Fehler: " + base() + "/latest/update.json: ", 0), 0u) << tls.error();
 
-  // A body that stops coming: the time-out covers reading the body too.
+  // A body that stops coming: the 15 s time-out covers reading the body too.
   routes[latest("update.json")] = {{"body", manifest("20260601-0900")}, {"stall_after", 10}};
   server->set_routes(routes);
-  auto stalled = service(std::nullopt, std::chrono::milliseconds(1000)).check_for_update();
+  auto stalled = service().check_for_update();
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().rfind("HTTP-Fehler: ", 0), 0u) << stalled.error();
   EXPECT_NE(stalled.error().find("timed out"), std::string::npos) << stalled.error();
