@@ -191,12 +191,27 @@ def measure(client: httpx.Client, partners, runs: int) -> int:
         timings[label] = elapsed
         print(f"  {label:15} {elapsed:6.2f} s  {IMPORT_BOOKINGS / elapsed:9.0f} bookings/s"
               f"  ({categorised} of the newest 2000 categorised by a rule)")
+        if label == "with 200 rules":
+            step, matched = rules_step_alone(values, account_id)
+            print(f"  {'rules step alone':15} {step:6.2f} s  {IMPORT_BOOKINGS / step:9.0f} bookings/s"
+                  f"  ({matched} categorised; in-process, the import's hook on the same bookings)")
     print(f"  cost of the rules during import: {timings['with 200 rules'] - timings['without rules']:+.2f} s")
 
     ok = worst < REAPPLY_TARGET_S
     print(f"\ntarget: re-apply < {REAPPLY_TARGET_S:.0f} s: " + ("met" if ok else "NOT met")
           + f" (slowest run {worst:.2f} s)")
     return 0 if ok else 1
+
+
+def rules_step_alone(values, account_id: int) -> tuple[float, int]:
+    from app.core.db import SessionLocal
+    from app.rules.engine import categorize_new_rows
+    rows = [dict(account_id=account_id, amount=amount, counterparty=name, purpose=purpose, counterparty_iban=iban)
+            for _day, amount, name, iban, purpose in values]
+    with SessionLocal() as db:
+        t0 = time.perf_counter()
+        matched = categorize_new_rows(db, rows)
+        return time.perf_counter() - t0, matched
 
 
 def add_account(bank_id: int, iban: str, label: str) -> int:

@@ -22,10 +22,7 @@ def upgrade() -> None:
         sa.Column("priority", sa.Integer, nullable=False, server_default="100"),
         sa.Column("account_ids", sa.JSON, nullable=True),
     )
-    # usage and undo look bookings up by their rule
-    op.create_index("ix_transactions_rule", "transactions", ["rule_id"])
 
 
 def downgrade() -> None:
-    op.drop_index("ix_transactions_rule", table_name="transactions")
     op.drop_table("rules")
