@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "x11_close.hpp"
+#include "x11_window.hpp"
 
 extern char** environ;
 
@@ -203,6 +203,12 @@ TEST(Window, EmbeddedPageTalksToTheBackendAndClosingEndsIt) {
     EXPECT_EQ(request["origin"], "zv://app") << request;
     EXPECT_FALSE(request["path"].get<std::string>().starts_with("/?backend=")) << "page did not render";
   }
+  auto facts = test::window_facts("Zentavo");
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(std::make_pair(facts->width, facts->height), std::make_pair(1400, 900));
+  EXPECT_EQ(std::make_pair(facts->min_width, facts->min_height), std::make_pair(1024, 700));
+  EXPECT_EQ(std::make_pair(facts->icon_width, facts->icon_height), std::make_pair(512, 512));
+
   auto pids = host.backend_pids();
   ASSERT_EQ(pids.size(), 1u);
   ASSERT_TRUE(test::process_running(pids[0]));

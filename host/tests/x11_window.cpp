@@ -1,0 +1,89 @@
+// X11 access for the window tests, kept apart from them: Xlib's macros clash
+// with GoogleTest's names.
+#include "x11_window.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zv::test {
+
+// Sends WM_DELETE_WINDOW to the top-level window titled `title`.
+bool request_close(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  bool sent = false;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display, children[i], &name) && name != nullptr) {
+        XWindowAttributes attributes{};
+        // GDK's client-leader window carries the title too but is never mapped.
+        if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+          XEvent event{};
+          event.xclient.type = ClientMessage;
+          event.xclient.window = children[i];
+          event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+          event.xclient.format = 32;
+          event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+          event.xclient.data.l[1] = CurrentTime;
+          sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return sent;
+}
+
+std::optional<WindowFacts> window_facts(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return std::nullopt;
+  std::optional<WindowFacts> facts;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !facts; ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes{};
+      if (!XFetchName(display, children[i], &name) || name == nullptr) continue;
+      bool match = title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+                   attributes.map_state == IsViewable;
+      XFree(name);
+      if (!match) continue;
+      WindowFacts found;
+      found.width = attributes.width;
+      found.height = attributes.height;
+      XSizeHints hints{};
+      long supplied = 0;
+      if (XGetWMNormalHints(display, children[i], &hints, &supplied) && (hints.flags & PMinSize)) {
+        found.min_width = hints.min_width;
+        found.min_height = hints.min_height;
+      }
+      // Without a window manager GDK hands the icon over as the WM_HINTS pixmap.
+      if (XWMHints* wm_hints = XGetWMHints(display, children[i])) {
+        if ((wm_hints->flags & IconPixmapHint) && wm_hints->icon_pixmap != 0) {
+          Window geometry_root = 0;
+          int x = 0, y = 0;
+          unsigned w = 0, h = 0, border = 0, depth = 0;
+          if (XGetGeometry(display, wm_hints->icon_pixmap, &geometry_root, &x, &y, &w, &h, &border, &depth)) {
+            found.icon_width = static_cast<int>(w);
+            found.icon_height = static_cast<int>(h);
+          }
+        }
+        XFree(wm_hints);
+      }
+      facts = found;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return facts;
+}
+
+}  // namespace zv::test
