@@ -52,7 +52,9 @@ TEST(WebContent, RequestPathsResolveToFilesOrThePageShell) {
     auto document = serve(c.path);
     ASSERT_TRUE(document.has_value()) << c.path;
     EXPECT_EQ(document->content_type, c.type) << c.path;
-    if (std::string_view(c.key) == "/index.html") EXPECT_EQ(document->bytes, *shell) << c.path;
+    if (std::string_view(c.key) == "/index.html") {
+      EXPECT_EQ(document->bytes, *shell) << c.path;
+    }
   }
   auto version = nlohmann::json::parse(serve("/_app/version.json")->bytes);
   EXPECT_TRUE(version.is_object() && version["version"].is_string());
