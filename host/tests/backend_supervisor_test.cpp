@@ -3,9 +3,11 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "backend_supervisor.hpp"
 #include "health_check.hpp"
+#include "logging.hpp"
 #include "startup.hpp"
 #include "test_support.hpp"
 
@@ -24,8 +26,23 @@ class BackendSupervisor : public ::testing::Test {
         .set("ZV_BACKEND_DIR", dir.path().string())
         .set("ZV_FAKE_MODE", "ok");
     port = reserve_loopback_port().value();
+    // Capture the supervisor's log lines.
+    host_log()->sinks().push_back(log_lines);
+    host_log()->set_level(spdlog::level::info);
   }
-  void TearDown() override { stop_backend(); }
+  void TearDown() override {
+    stop_backend();
+    host_log()->sinks().pop_back();
+  }
+
+  std::vector<std::string> logged() {
+    auto lines = log_lines->last_formatted();
+    for (auto& line : lines) {
+      auto end = line.find_last_not_of("\r\n");
+      line.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    return lines;
+  }
 
   std::vector<json> starts() {
     std::vector<json> result;
@@ -38,6 +55,11 @@ class BackendSupervisor : public ::testing::Test {
   test::TempDir dir;
   test::EnvOverride env;
   uint16_t port = 0;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> log_lines = [] {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+    sink->set_pattern("%v");
+    return sink;
+  }();
 };
 
 TEST_F(BackendSupervisor, StartsTheBackendAsAgreedAndStopKillsAndReapsIt) {
@@ -58,7 +80,10 @@ TEST_F(BackendSupervisor, StartsTheBackendAsAgreedAndStopKillsAndReapsIt) {
   ASSERT_TRUE(test::process_running(pid));
   stop_backend();
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "killed and reaped, not a zombie";
-  stop_backend();  // an empty slot: nothing happens
+  stop_backend();  // an empty slot: no line, no signal
+  EXPECT_EQ(logged(), (std::vector<std::string>{
+                          "Starte Backend: " ZV_TEST_FAKE_BACKEND " (port " + std::to_string(port) + ")",
+                          "Backend bereit", "Beende Backend-Prozess"}));
 }
 
 TEST_F(BackendSupervisor, BareInterpreterNameIsFoundInTheSearchPath) {
@@ -106,6 +131,9 @@ TEST_F(BackendSupervisor, BackendThatNeverBecomesHealthyTimesOutAndIsEnded) {
     ASSERT_EQ(launched.size(), 1u) << mode;
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(launched[0]["pid"].get<int>()))) << mode;
   }
+  // A failed start keeps no handle: stopping afterwards does nothing.
+  stop_backend();
+  for (const auto& line : logged()) EXPECT_EQ(line.find("Beende"), std::string::npos) << line;
 }
 
 }  // namespace
