@@ -8,10 +8,10 @@ from conftest import new_client
 from app.auth.deps import NOT_LOGGED_IN, READONLY_REFUSED
 
 PUBLIC = {("get", "/api/health"), ("get", "/api/auth/status"), ("post", "/api/auth/setup"),
-          ("post", "/api/auth/login"), ("post", "/api/auth/restore-resume")}
+          ("post", "/api/auth/login"), ("post", "/api/auth/restore-resume"),
+          ("post", "/api/auth/logout")}
 # Every exception to the read-only rule, reviewed: each changes nothing stored.
 CHANGING_BUT_ALLOWED_READONLY = {
-    ("post", "/api/auth/logout"),
     ("post", "/api/auth/save-resume"),
     ("post", "/api/rules/test"),  # tries a pattern against bookings without saving
 }

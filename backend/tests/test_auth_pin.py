@@ -6,7 +6,7 @@ from fastapi.testclient import TestClient
 from conftest import BASE_URL, PIN, new_client
 
 PROTECTED = [
-    ("get", "/api/auth/me"), ("post", "/api/auth/logout"), ("post", "/api/auth/change-pin"),
+    ("get", "/api/auth/me"), ("post", "/api/auth/change-pin"),
     ("get", "/api/auth/readonly/status"), ("post", "/api/auth/readonly/setup"), ("delete", "/api/auth/readonly"),
     ("get", "/api/auth/profile"), ("put", "/api/auth/profile"), ("get", "/api/auth/caldav"),
     ("put", "/api/auth/caldav"), ("post", "/api/auth/save-resume"),
@@ -36,6 +36,9 @@ def test_logout_ends_the_session_on_the_server_not_only_the_cookie(client):
     client.post("/api/auth/logout")
     client.cookies.set("zv_session", token, path="/api")
     assert client.get("/api/auth/me").status_code == 401
+    # logging out again with the ended session still succeeds and clears the cookie
+    again = client.post("/api/auth/logout")
+    assert again.status_code == 204 and "zv_session=" in again.headers["set-cookie"]
 
 
 def test_second_setup_and_short_pin_are_refused(client):

@@ -47,7 +47,7 @@ def login(body: PinIn, request: Request, response: Response, db: Session = Depen
 
 
 @router.post("/logout", status_code=204)
-@allow_readonly
+@public  # a session that already expired must still be able to log out cleanly
 def logout(request: Request):
     _store(request).close(request.cookies.get(COOKIE_NAME, ""))
     response = Response(status_code=204)
