@@ -32,9 +32,9 @@ void set_backend_url(const std::string& url) {
 }
 
 void register_commands(webview::App& app) {
-  app.add_command("get_backend_url", [](const json&) -> Result<json> {
+  app.add_command("get_backend_url", [](const json&) -> webview::CommandResult {
     auto url = current_backend_url();
-    return url ? json(*url) : json(nullptr);
+    return url ? nlohmann::ordered_json(*url) : nlohmann::ordered_json(nullptr);
   });
   update::register_update_commands(app);
 }

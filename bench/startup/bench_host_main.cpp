@@ -7,10 +7,10 @@
 
 int main(int argc, char** argv) {
   return zv::run_host(argc, argv, [](zv::webview::App& app) {
-    app.add_command("bench_mark", [](const nlohmann::json& args) -> zv::Result<nlohmann::json> {
+    app.add_command("bench_mark", [](const nlohmann::json& args) -> zv::webview::CommandResult {
       std::printf("MARK %s %.3f\n", args.value("name", "?").c_str(), args.value("at", 0.0));
       std::fflush(stdout);
-      return nlohmann::json(nullptr);
+      return nlohmann::ordered_json(nullptr);
     });
   });
 }

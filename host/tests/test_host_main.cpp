@@ -13,23 +13,23 @@ using nlohmann::json;
 
 void add_test_commands(zv::webview::App& app) {
   const auto main_thread = std::this_thread::get_id();
-  app.add_command("test_report", [](const json& args) -> zv::Result<json> {
+  app.add_command("test_report", [](const json& args) -> zv::webview::CommandResult {
     const char* path = std::getenv("ZV_TEST_REPORT");
     if (path == nullptr) return zv::fail("ZV_TEST_REPORT fehlt");
     std::ofstream(path, std::ios::app) << args.dump() << "\n";
-    return json(true);
+    return nlohmann::ordered_json(true);
   });
   app.add_command(
       "test_worker",
-      [&app, main_thread](const json& args) -> zv::Result<json> {
+      [&app, main_thread](const json& args) -> zv::webview::CommandResult {
         app.emit("test-progress", {{"step", 1}});
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         app.emit("test-progress", {{"step", 2}, {"text", "</script>'\""}});
-        return json{{"echo", args.value("value", json())},
+        return nlohmann::ordered_json{{"echo", args.value("value", json())},
                     {"on_worker", std::this_thread::get_id() != main_thread}};
       },
       zv::webview::Dispatch::Worker);
-  app.add_command("test_restart", [&app](const json&) -> zv::Result<json> { app.restart(); });
+  app.add_command("test_restart", [&app](const json&) -> zv::webview::CommandResult { app.restart(); });
 }
 
 }  // namespace

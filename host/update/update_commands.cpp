@@ -39,22 +39,21 @@ void register_update_commands(webview::App& app) {
   using webview::Dispatch;
 
   app.add_command(
-      "get_current_version", [](const json&) -> Result<json> { return json(std::string(current_version)); },
+      "get_current_version", [](const json&) -> webview::CommandResult { return nlohmann::ordered_json(std::string(current_version)); },
       Dispatch::Worker);
 
   app.add_command(
       "check_for_update",
-      [service](const json&) -> Result<json> {
+      [service](const json&) -> webview::CommandResult {
         auto result = service->check_for_update();
         if (!result) return fail(result.error());
-        // The bridge's json keeps keys sorted; the fields themselves are unchanged.
-        return json(to_json(result.value()));
+        return to_json(result.value());
       },
       Dispatch::Worker);
 
   app.add_command(
       "download_update",
-      [service, &app](const json& args) -> Result<json> {
+      [service, &app](const json& args) -> webview::CommandResult {
         auto url = string_argument(args, "downloadUrl");
         if (!url) return fail(url.error());
         auto expected = string_argument(args, "expectedSha256");
@@ -63,13 +62,13 @@ void register_update_commands(webview::App& app) {
           app.emit("update-progress", json{{"downloaded", p.downloaded}, {"total", p.total}});
         });
         if (!path) return fail(path.error());
-        return json(path.value());
+        return nlohmann::ordered_json(path.value());
       },
       Dispatch::Worker);
 
   app.add_command(
       "apply_update",
-      [service, &app](const json& args) -> Result<json> {
+      [service, &app](const json& args) -> webview::CommandResult {
         auto path = string_argument(args, "updatePath");
         if (!path) return fail(path.error());
         auto applied = service->apply_update(path.value(), current_executable);

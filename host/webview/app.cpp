@@ -37,10 +37,11 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const zv::Result<json>& result) {
-    json envelope = result.ok() ? json{{"ok", true}, {"value", result.value()}}
-                                : json{{"ok", false}, {"error", result.error()}};
-    std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
+  void answer(const CommandResult& result) {
+    using ordered = nlohmann::ordered_json;
+    ordered envelope = result.ok() ? ordered{{"ok", true}, {"value", result.value()}}
+                                   : ordered{{"ok", false}, {"error", result.error()}};
+    std::string text = envelope.dump(-1, ' ', false, ordered::error_handler_t::replace);
     GObjectPtr<JSCValue> value(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, value.get());
   }
@@ -50,7 +51,7 @@ class PendingReply {
   JSCContext* context_;
 };
 
-zv::Result<json> run_guarded(const CommandHandler& handler, const json& args) {
+CommandResult run_guarded(const CommandHandler& handler, const json& args) {
   try {
     return handler(args);
   } catch (const std::exception& error) {
@@ -135,7 +136,7 @@ struct App::Impl {
     }
     // The reply is released on the main thread only: WebKit objects are not thread-safe.
     std::thread([handler = command.handler, args = std::move(args), pending = std::move(pending)]() mutable {
-      auto result = std::make_shared<zv::Result<json>>(run_guarded(handler, args));
+      auto result = std::make_shared<CommandResult>(run_guarded(handler, args));
       run_on_main([pending = std::move(pending), result] { pending->answer(*result); });
     }).detach();
   }
@@ -150,13 +151,13 @@ struct App::Impl {
 
 App::App(AppConfig config) : impl_(std::make_unique<Impl>()) {
   impl_->config = std::move(config);
-  add_command(kShellOpenCommand, [](const json& args) -> zv::Result<json> {
+  add_command(kShellOpenCommand, [](const json& args) -> CommandResult {
     if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
       return zv::fail("Kein Link zum Öffnen angegeben");
     }
     auto opened = open_in_default_app(args["path"].get<std::string>());
     if (!opened) return zv::fail(opened.error());
-    return json(nullptr);
+    return nlohmann::ordered_json(nullptr);
   });
 }
 

@@ -46,7 +46,10 @@ struct Content {
 // Answers a path of the content scheme; nothing means "not found".
 using ContentHandler = std::function<std::optional<Content>(std::string_view path)>;
 
-using CommandHandler = std::function<zv::Result<nlohmann::json>(const nlohmann::json& args)>;
+// Results keep their keys in insertion order, so the page sees fields in the order
+// the command built them.
+using CommandResult = zv::Result<nlohmann::ordered_json>;
+using CommandHandler = std::function<CommandResult(const nlohmann::json& args)>;
 
 enum class Dispatch { MainThread, Worker };
 

@@ -141,6 +141,9 @@ TEST(UpdateWindow, ChecksDownloadsAppliesAndComesUpAgainAsTheNewBuild) {
   EXPECT_EQ(check["value"], json({{"available", true}, {"current", "20260509-1743"}, {"latest", "20260601-0900"},
                                   {"notes", "Schneller"}, {"download_url", base + "/latest/zentavo-desktop"},
                                   {"sha256", sha256}, {"message", nullptr}}));
+  // The page receives the fields in their documented order.
+  EXPECT_EQ(*host.report("check_keys"),
+            json::array({"available", "current", "latest", "notes", "download_url", "sha256", "message"}));
 
   // One event per 64 KiB block reached the page, in order, up to the whole size.
   auto download = *host.report("download");
