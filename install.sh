@@ -22,7 +22,7 @@ DEB_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libspdlog-dev libssl-dev
   libgtest-dev googletest
   xvfb xauth chromium poppler-utils librsvg2-bin fonts-noto-color-emoji fonts-dejavu-core
-  python3 python3-venv nodejs npm openssl ca-certificates
+  python3 python3-venv nodejs npm openssl ca-certificates tzdata
 )
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
