@@ -73,6 +73,7 @@ def test_statements_of_other_ibans_are_skipped(logged_in, account):
     (("80.00", "2024-02-15"), None, False, 50.0),                  # same day: not newer
     (("80.00", "2024-02-20"), None, True, 80.0),
     (("80.00", "2024-02-20"), ("10.00", "2024-02-19"), False, 50.0),  # bookings do not lead there
+    (("99999999999999.00", "2024-02-20"), ("99999999999994.00", "2024-02-19"), False, 50.0),  # too large
 ])
 def test_closing_balance_only_when_newer_and_consistent(logged_in, account, closing, opening, updated, balance):
     data = camt_document([{"iban": IBAN, "closing": closing, "opening": opening, "entries": [camt_entry("5.00")]}])
@@ -99,6 +100,7 @@ GOOD_THEN_BROKEN = camt_document([
     (BILLION_LAUGHS, "Sicherheitsgründen"),
     (GOOD_THEN_BROKEN, "ungültiger Betrag"),
     (camt_document([{"iban": IBAN, "entries": [camt_entry("0.005")]}]), "Bruchteile eines Cents"),
+    (camt_document([{"iban": IBAN, "entries": [camt_entry("999999999999999999")]}]), "zu groß"),
     (b"", "leer"),
 ])
 def test_broken_file_is_refused_and_imports_nothing(logged_in, account, data, message):

@@ -22,7 +22,7 @@ from app.accounts.service import get_account, normalize_iban
 from app.camt.parser import CamtEntry, CamtError, CamtStatement, parse_camt, statements_of
 from app.core.clock import system_clock
 from app.core.errors import ApiError
-from app.core.money import to_cents
+from app.core.money import MAX_ABS_AMOUNT, to_cents
 from app.rules.engine import categorize_new_rows
 from app.transactions.dedup import dedup_hash
 from app.transactions.models import Transaction, search_text_of
@@ -123,12 +123,22 @@ def _clip(text: str | None, length: int) -> str | None:
     return text[:length] if text else None
 
 
-def _row(account: Account, entry: CamtEntry, digest: str, now) -> dict:
+def _unstorable(amount: Decimal) -> str | None:
+    """Why an amount cannot be stored exactly (as whole cents in range), or None."""
+    if abs(amount) > MAX_ABS_AMOUNT:
+        return "ist zu groß"
     try:
-        to_cents(entry.amount)
+        to_cents(amount)
     except ValueError:
+        return "hat Bruchteile eines Cents"
+    return None
+
+
+def _row(account: Account, entry: CamtEntry, digest: str, now) -> dict:
+    reason = _unstorable(entry.amount)
+    if reason:
         raise ApiError(422, f"CAMT-Datei nicht lesbar: Betrag {entry.amount} vom "
-                            f"{entry.booking_date:%d.%m.%Y} hat Bruchteile eines Cents.") from None
+                            f"{entry.booking_date:%d.%m.%Y} {reason}.")
     return dict(
         account_id=account.id, booking_date=entry.booking_date, value_date=entry.value_date,
         amount=entry.amount, currency=(entry.currency or account.currency)[:3],
@@ -154,10 +164,9 @@ def _update_balance(account: Account, statements: list[CamtStatement], warnings:
             newest = (stmt.closing_date, stmt.closing_balance)
     if newest is None or (account.balance_date is not None and newest[0] <= account.balance_date):
         return False
-    try:
-        to_cents(newest[1])
-    except ValueError:
-        warnings.append("Schlusssaldo hat Bruchteile eines Cents und wurde nicht übernommen.")
+    reason = _unstorable(newest[1])
+    if reason:
+        warnings.append(f"Schlusssaldo {reason} und wurde nicht übernommen.")
         return False
     account.balance_date, account.balance = newest
     return True
