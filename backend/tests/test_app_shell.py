@@ -106,6 +106,21 @@ def test_failures_are_json_with_german_detail(client):
     assert missing.json()["detail"] == [{"loc": ["body", "pin"], "msg": "Pflichtfeld fehlt", "type": "missing"}]
 
 
+HUGE = 10**20  # beyond a 64-bit database integer
+
+
+@pytest.mark.parametrize("method, path, body", [
+    ("GET", f"/api/transactions/{HUGE}/detail", None),
+    ("GET", f"/api/transactions?account_ids={HUGE}", None),
+    ("PATCH", f"/api/accounts/{HUGE}", {"label": "x"}),
+    ("POST", "/api/accounts/reorder", [HUGE]),
+])
+def test_ids_beyond_the_database_range_are_refused_not_a_crash(logged_in, method, path, body):
+    response = logged_in.request(method, path, json=body)
+    assert response.status_code == 422
+    assert response.json() == {"detail": "Zahl außerhalb des gültigen Bereichs"}
+
+
 def test_oversized_request_is_refused_before_reading(client, monkeypatch):
     from app.core import http_guard
 

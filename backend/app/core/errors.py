@@ -115,6 +115,13 @@ async def _validation_error(_request: Request, exc: RequestValidationError) -> J
     return error_response(422, detail)
 
 
+async def _number_out_of_range(request: Request, _exc: OverflowError) -> JSONResponse:
+    # An id or count beyond what the database holds (SQLite: 64-bit integers)
+    # cannot name anything stored; it is bad input, not a fault of the service.
+    log.warning("number out of range on %s %s", request.method, request.url.path)
+    return error_response(422, "Zahl außerhalb des gültigen Bereichs")
+
+
 async def _unexpected_error(request: Request, exc: Exception) -> JSONResponse:
     log.exception("unhandled error on %s %s", request.method, request.url.path)
     return error_response(500, "Interner Fehler im Backend")
@@ -124,4 +131,5 @@ def install_error_handlers(app: FastAPI) -> None:
     app.add_exception_handler(ApiError, _api_error)
     app.add_exception_handler(StarletteHTTPException, _http_error)
     app.add_exception_handler(RequestValidationError, _validation_error)
+    app.add_exception_handler(OverflowError, _number_out_of_range)
     app.add_exception_handler(Exception, _unexpected_error)
