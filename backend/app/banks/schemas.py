@@ -23,9 +23,7 @@ class BankOut(BaseModel):
     has_secret: bool
 
 
-class BankCreate(BaseModel):
-    name: str
-    kind: str = "fints"
+class _BankFields(BaseModel):
     blz: str | None = None
     fints_url: str | None = None
     login: str | None = None
@@ -35,18 +33,16 @@ class BankCreate(BaseModel):
     sync_interval_minutes: int | None = None
 
 
-class BankUpdate(BaseModel):
+class BankCreate(_BankFields):
+    name: str
+    kind: str = "fints"
+
+
+class BankUpdate(_BankFields):
     """Only the fields sent are changed; `password` only when it is not blank."""
 
     name: str | None = None
     kind: str | None = None
-    blz: str | None = None
-    fints_url: str | None = None
-    login: str | None = None
-    password: str | None = None
-    tan_method: str | None = None
-    connector_kind: str | None = None
-    sync_interval_minutes: int | None = None
 
 
 class BankDeleted(BaseModel):

@@ -23,6 +23,17 @@ from app.transactions.models import Transaction
 
 log = logging.getLogger("zentavo.banks")
 
+# The fields the user sets, each with the check that cleans it (kind and secret aside).
+_CHECKED_FIELDS = {
+    "name": check.check_name,
+    "blz": check.check_blz,
+    "fints_url": check.check_url,
+    "login": check.check_login,
+    "tan_method": check.check_tan_method,
+    "connector_kind": check.check_connector_kind,
+    "sync_interval_minutes": check.check_interval,
+}
+
 
 def bank_out(bank: BankConnection) -> BankOut:
     return BankOut(
@@ -52,14 +63,8 @@ def create_bank(db: Session, data: BankCreate, key: bytes | None = None) -> Bank
         raise ApiError(403, "Ohne Schlüssel der Sitzung kann keine PIN gespeichert werden")
     last = db.scalar(select(func.max(BankConnection.sort_order)))
     bank = BankConnection(
-        name=check.check_name(data.name),
+        **{name: checked(getattr(data, name)) for name, checked in _CHECKED_FIELDS.items()},
         kind=check.check_kind(data.kind),
-        blz=check.check_blz(data.blz),
-        fints_url=check.check_url(data.fints_url),
-        login=check.check_login(data.login),
-        tan_method=check.check_tan_method(data.tan_method),
-        connector_kind=check.check_connector_kind(data.connector_kind),
-        sync_interval_minutes=check.check_interval(data.sync_interval_minutes),
         secret_encrypted=encrypt_secret(key, secret) if secret is not None else None,
         has_sca=False,
         sort_order=(last + 1) if last is not None else 0,
@@ -76,20 +81,9 @@ def update_bank(db: Session, bank_id: int, data: BankUpdate, key: bytes | None) 
     sent = data.model_fields_set
     if "kind" in sent and data.kind != bank.kind:
         raise ApiError(422, "Die Art eines Bank-Zugangs kann nicht geändert werden")
-    if "name" in sent:
-        bank.name = check.check_name(data.name)
-    if "blz" in sent:
-        bank.blz = check.check_blz(data.blz)
-    if "fints_url" in sent:
-        bank.fints_url = check.check_url(data.fints_url)
-    if "login" in sent:
-        bank.login = check.check_login(data.login)
-    if "tan_method" in sent:
-        bank.tan_method = check.check_tan_method(data.tan_method)
-    if "connector_kind" in sent:
-        bank.connector_kind = check.check_connector_kind(data.connector_kind)
-    if "sync_interval_minutes" in sent:
-        bank.sync_interval_minutes = check.check_interval(data.sync_interval_minutes)
+    for name, checked in _CHECKED_FIELDS.items():
+        if name in sent:
+            setattr(bank, name, checked(getattr(data, name)))
     secret = check.check_secret(data.password) if "password" in sent else None
     if secret is not None:
         if key is None:
