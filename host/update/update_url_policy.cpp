@@ -1,5 +1,6 @@
 #include "update/update_url_policy.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -64,8 +65,12 @@ std::optional<UrlParts> parse_url(std::string_view text) {
   return parts;
 }
 
+// curl has already normalised numeric IPv4 forms (127.1, 0x7f.1) to dotted quads.
+// A name that merely begins with "127." is an ordinary DNS name and may resolve anywhere.
 bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "[::1]") return true;
+  in_addr address{};
+  return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 bool has_dot_segment(std::string_view path) {

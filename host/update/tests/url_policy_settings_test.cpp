@@ -43,6 +43,10 @@ TEST(BaseUrlPolicy, RequiresHttpsExceptForLoopback) {
   EXPECT_TRUE(check_base_url("http://127.0.0.1:8080/api"));
   EXPECT_TRUE(check_base_url("http://localhost:8080/api"));
   EXPECT_TRUE(check_base_url("http://[::1]:8080/api"));
+  EXPECT_TRUE(check_base_url("http://127.1:8080/api"));
+  // Names that only look like loopback addresses resolve wherever their owner likes.
+  EXPECT_FALSE(check_base_url("http://127.0.0.1.registry.example/api"));
+  EXPECT_FALSE(check_base_url("http://127.evil.example/api"));
   auto plain = check_base_url("http://registry.example/api");
   ASSERT_FALSE(plain);
   EXPECT_EQ(plain.error(), "Update-Adresse muss HTTPS verwenden: http://registry.example/api");
