@@ -7,6 +7,7 @@ from sqlalchemy import select
 
 from app.transactions.models import Transaction
 from test_banks import seed_account, seed_bank, seed_transaction
+from test_camt_import import upload
 from test_camt_parser import camt_document, camt_entry
 
 GIRO = "DE02120300000000202051"
@@ -177,8 +178,7 @@ def test_rules_run_on_imported_bookings(books):
         camt_entry("-21.40", "2026-02-10", counterparty="EDEKA Center", purpose="Einkauf", ref="R1"),
         camt_entry("-5.00", "2026-02-11", counterparty="Kiosk", ref="R2"),
     ]}])
-    response = client.post(f"/api/accounts/{books['giro']}/import-camt",
-                           files={"file": ("auszug.xml", statement, "application/xml")})
+    response = upload(client, books["giro"], statement)
     assert response.status_code == 200 and response.json()["new_transactions"] == 2
     imported = {t.counterparty: t for t in db.scalars(select(Transaction).where(Transaction.source == "camt"))}
     assert (imported["EDEKA Center"].category_id, imported["EDEKA Center"].category_source,

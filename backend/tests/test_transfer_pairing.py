@@ -4,10 +4,12 @@ from datetime import date, timedelta
 from decimal import Decimal
 
 import pytest
+from sqlalchemy import select
 
 from app.transactions.models import Transaction
 from app.transfer_pairing.pairing import PairingCandidate, find_transfer_pairs
 from test_banks import seed_account, seed_bank, seed_transaction
+from test_camt_import import upload
 from test_camt_parser import camt_document, camt_entry
 
 GIRO, SPAR = "DE02120300000000202051", "DE89370400440532013000"
@@ -73,8 +75,7 @@ def test_detection_runs_after_import(logged_in, db, accounts):
     out = seed_transaction(db, giro.id, DAY, "-80.00", counterparty_iban=SPAR)
     statement = camt_document([{"iban": SPAR, "entries": [
         camt_entry("80.00", DAY.isoformat(), counterparty="Jana Beispiel", iban=GIRO, ref="U1")]}])
-    response = logged_in.post(f"/api/accounts/{spar.id}/import-camt",
-                              files={"file": ("auszug.xml", statement, "application/xml")})
-    assert response.status_code == 200
-    assert stored(db, out)[0] is not None
-    assert stored(db, db.get(Transaction, stored(db, out)[0]))[0] == out.id
+    assert upload(logged_in, spar.id, statement).status_code == 200
+    [incoming] = db.scalars(select(Transaction).where(Transaction.account_id == spar.id))
+    assert stored(db, out)[0] == incoming.id
+    assert stored(db, incoming)[0] == out.id and stored(db, incoming)[2] == "transfer"
