@@ -4,7 +4,7 @@ from decimal import Decimal
 
 import pytest
 
-from app.rules.matching import BookingColumns, BookingFacts, RuleSpec, pattern_hits, winning_rules
+from app.rules.matching import BookingColumns, RuleSpec, pattern_hits, winning_rules
 
 
 def rule(id, pattern, field="counterparty", priority=100, direction="out", accounts=None, category_id=None):
@@ -13,8 +13,12 @@ def rule(id, pattern, field="counterparty", priority=100, direction="out", accou
 
 
 def booking(counterparty=None, purpose=None, iban=None, amount="-10.00", account_id=1):
-    return BookingFacts(account_id=account_id, amount=Decimal(amount), counterparty=counterparty, purpose=purpose,
-                        counterparty_iban=iban)
+    """One booking's values in the order of BookingColumns' fields."""
+    return account_id, Decimal(amount), counterparty, purpose, iban
+
+
+def columns(bookings):
+    return BookingColumns(*zip(*bookings))
 
 
 @pytest.mark.parametrize("rules, facts, winner", [
@@ -43,7 +47,7 @@ def booking(counterparty=None, purpose=None, iban=None, amount="-10.00", account
     ([rule(1, "rewe", priority=1, accounts=[7]), rule(2, "markt", priority=9)], booking("REWE Markt"), 2),
 ])
 def test_winning_rule(rules, facts, winner):
-    [found] = winning_rules(rules, BookingColumns.of([facts]))
+    [found] = winning_rules(rules, columns([facts]))
     assert (found.id if found else None) == winner
 
 
@@ -52,13 +56,13 @@ def test_many_bookings_each_get_their_own_winner_and_patterns_never_span_booking
     facts = [booking("Straße ßß"), booking("ab"), booking("c"), booking("rewe"), booking("a"), booking("bc"),
              booking("REWE", amount="3"), booking("x\x00rewe"), booking(None), booking("Ssx")]
     rules = [rule(1, "abc"), rule(2, "bc", priority=200), rule(3, "rewe"), rule(4, "sssx")]
-    assert [w.id if w else None for w in winning_rules(rules, BookingColumns.of(facts))] == [
+    assert [w.id if w else None for w in winning_rules(rules, columns(facts))] == [
         None, None, None, 3, None, 2, None, 3, None, None]
 
 
 def test_pattern_hits_ignore_direction_but_honour_accounts():
     facts = [booking("Stadtwerke", amount="20"), booking("stadtwerke", account_id=2), booking("Bäcker")]
-    columns = BookingColumns.of(facts)
-    assert pattern_hits("STADTWERKE", "counterparty", None, columns) == [0, 1]
-    assert pattern_hits("stadtwerke", "counterparty", frozenset({2}), columns) == [1]
-    assert pattern_hits("   ", "counterparty", None, columns) == []
+    values = columns(facts)
+    assert pattern_hits("STADTWERKE", "counterparty", None, values) == [0, 1]
+    assert pattern_hits("stadtwerke", "counterparty", frozenset({2}), values) == [1]
+    assert pattern_hits("   ", "counterparty", None, values) == []

@@ -49,12 +49,6 @@ def init_engine(settings: Settings) -> Engine:
     return engine
 
 
-def get_engine() -> Engine:
-    if _engine is None:
-        raise RuntimeError("database engine not initialised; the app has not started")
-    return _engine
-
-
 def get_db() -> Iterator[Session]:
     """FastAPI dependency: one session per request, rolled back unless committed."""
     db = SessionLocal()

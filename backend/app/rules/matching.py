@@ -29,15 +29,6 @@ class RuleSpec:
 
 
 @dataclass(frozen=True)
-class BookingFacts:
-    account_id: int
-    amount: Decimal | int  # only the sign counts
-    counterparty: str | None
-    purpose: str | None
-    counterparty_iban: str | None
-
-
-@dataclass(frozen=True)
 class BookingColumns:
     """Many bookings column by column, as they come from one query."""
 
@@ -46,12 +37,6 @@ class BookingColumns:
     counterparties: Sequence[str | None]
     purposes: Sequence[str | None]
     ibans: Sequence[str | None]
-
-    @classmethod
-    def of(cls, bookings: Sequence[BookingFacts]) -> BookingColumns:
-        return cls([b.account_id for b in bookings], [b.amount for b in bookings],
-                   [b.counterparty for b in bookings], [b.purpose for b in bookings],
-                   [b.counterparty_iban for b in bookings])
 
     def __len__(self) -> int:
         return len(self.account_ids)
