@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from contextlib import contextmanager
 from datetime import date, timedelta
 from decimal import Decimal
 from pathlib import Path
@@ -155,6 +156,33 @@ def raw_list_sql(where: str) -> str:
             "ORDER BY booking_date DESC, id DESC LIMIT 2000")
 
 
+@contextmanager
+def running_service(data_dir: Path, timeout: float):
+    """The real service (uvicorn) on a free port over data_dir, set up and logged
+    in; yields the HTTP client and the server process."""
+    port = free_port()
+    env = {**os.environ, "ZV_DATA_DIR": str(data_dir), "PYTHONUNBUFFERED": "1"}
+    env.pop("ZV_DATABASE_URL", None)
+    server = subprocess.Popen(
+        [sys.executable, "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1", "--port", str(port),
+         "--no-access-log", "--log-level", "warning"], cwd=BACKEND_DIR, env=env)
+    try:
+        client = httpx.Client(base_url=f"http://127.0.0.1:{port}", timeout=timeout)
+        for _ in range(150):
+            try:
+                if client.get("/api/health").status_code == 200:
+                    break
+            except httpx.TransportError:
+                pass
+            time.sleep(0.1)
+        client.post("/api/auth/setup", json={"pin": PIN}).raise_for_status()
+        client.post("/api/auth/login", json={"pin": PIN}).raise_for_status()
+        yield client, server
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=40)
@@ -162,33 +190,12 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
         data_dir = Path(tmp) / "data"
-        port = free_port()
-        env = {**os.environ, "ZV_DATA_DIR": str(data_dir), "PYTHONUNBUFFERED": "1"}
-        env.pop("ZV_DATABASE_URL", None)
-        server = subprocess.Popen(
-            [sys.executable, "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1", "--port", str(port),
-             "--no-access-log", "--log-level", "warning"], cwd=BACKEND_DIR, env=env)
-        try:
-            base = f"http://127.0.0.1:{port}"
-            client = httpx.Client(base_url=base, timeout=60)
-            for _ in range(150):
-                try:
-                    if client.get("/api/health").status_code == 200:
-                        break
-                except httpx.TransportError:
-                    pass
-                time.sleep(0.1)
-            client.post("/api/auth/setup", json={"pin": PIN}).raise_for_status()
-            client.post("/api/auth/login", json={"pin": PIN}).raise_for_status()
-
+        with running_service(data_dir, timeout=60) as (client, server):
             t0 = time.perf_counter()
             fill(data_dir)
             print(f"filled {TRANSACTIONS} transactions in {ACCOUNTS} accounts over {YEARS} years "
                   f"in {time.perf_counter() - t0:.1f} s (through the CAMT import service)\n")
             return measure(client, data_dir / "zentavo.db", args.runs, server.pid)
-        finally:
-            server.terminate()
-            server.wait(timeout=10)
 
 
 def measure(client: httpx.Client, db_path: Path, runs: int, server_pid: int) -> int:

@@ -20,7 +20,6 @@ import argparse
 import os
 import random
 import string
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,16 +30,12 @@ from pathlib import Path
 import httpx
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bench_backend import camt_statement, free_port  # noqa: E402
+from bench_backend import BACKEND_DIR, IBANS, camt_statement, running_service  # noqa: E402
 
-BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
-PIN = "bench-1234"
 BOOKINGS = 100_000
 RULES = 200
 IMPORT_BOOKINGS = 10_000
 REAPPLY_TARGET_S = 2.0
-IBANS = ["DE02120300000000202051", "DE89370400440532013000", "DE02500105170137075030",
-         "DE44500105175407324931", "DE12500105170648489890"]
 IMPORT_IBANS = ["DE75512108001245126199", "DE27100777770209299700"]
 
 
@@ -129,32 +124,13 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(prefix="zv-bench-rules-") as tmp:
         data_dir = Path(tmp) / "data"
-        port = free_port()
-        env = {**os.environ, "ZV_DATA_DIR": str(data_dir), "PYTHONUNBUFFERED": "1"}
-        env.pop("ZV_DATABASE_URL", None)
-        server = subprocess.Popen(
-            [sys.executable, "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1", "--port", str(port),
-             "--no-access-log", "--log-level", "warning"], cwd=BACKEND_DIR, env=env)
-        try:
-            client = httpx.Client(base_url=f"http://127.0.0.1:{port}", timeout=120)
-            for _ in range(150):
-                try:
-                    if client.get("/api/health").status_code == 200:
-                        break
-                except httpx.TransportError:
-                    pass
-                time.sleep(0.1)
-            client.post("/api/auth/setup", json={"pin": PIN}).raise_for_status()
-            client.post("/api/auth/login", json={"pin": PIN}).raise_for_status()
+        with running_service(data_dir, timeout=120) as (client, _server):
             t0 = time.perf_counter()
             accounts = fill(data_dir, partners)
             create_rules(client, partners, accounts)
             print(f"stored {BOOKINGS} bookings (10 % categorised by hand) and created {RULES} rules "
                   f"in {time.perf_counter() - t0:.1f} s\n")
             return measure(client, partners, args.runs)
-        finally:
-            server.terminate()
-            server.wait(timeout=10)
 
 
 def measure(client: httpx.Client, partners, runs: int) -> int:
