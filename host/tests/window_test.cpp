@@ -2,19 +2,12 @@
 // process). The host is started as a child process with the fake backend; the
 // test page reports through a test command, the fake backend records requests,
 // and the window is closed the way a window manager does it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "host_process.hpp"
 #include "x11_window.hpp"
-
-extern char** environ;
 
 namespace zv {
 namespace {
@@ -23,92 +16,16 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class HostProcess {
- public:
-  HostProcess(const std::string& executable, std::map<std::string, std::string> overrides) {
-    std::map<std::string, std::string> env_map;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string item(*e);
-      auto eq = item.find('=');
-      if (eq != std::string::npos) env_map[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    env_map.erase("SPDLOG_LEVEL");
-    env_map["ZV_PYTHON"] = ZV_TEST_FAKE_BACKEND;
-    env_map["ZV_FAKE_LOG"] = dir / "backend.jsonl";
-    env_map["ZV_TEST_REPORT"] = dir / "report.jsonl";
-    env_map["XDG_DATA_HOME"] = dir / "data";
-    env_map["XDG_CACHE_HOME"] = dir / "cache";
-    env_map["ZV_DATA_DIR"] = dir / "zv-data";
-    for (auto& [name, value] : overrides) env_map[name] = value;
-    std::vector<std::string> env;
-    for (auto& [name, value] : env_map) env.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& item : env) envp.push_back(item.data());
-    envp.push_back(nullptr);
-
-    std::string program = executable;
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    std::string log = dir / "host.log";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  ~HostProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int backend : backend_pids()) kill(backend, SIGKILL);
-  }
-
-  std::vector<json> reports(const std::string& name) {
-    std::vector<json> found;
-    for (auto& line : test::read_json_lines(dir / "report.jsonl")) {
-      if (line["name"] == name) found.push_back(line["data"]);
-    }
-    return found;
-  }
-  bool wait_for_report(const std::string& name, std::chrono::milliseconds timeout = 20s) {
-    return test::wait_until([&] { return !reports(name).empty(); }, timeout);
-  }
-  std::vector<json> requests() {
-    std::vector<json> found;
-    for (auto& line : test::read_json_lines(dir / "backend.jsonl")) {
-      if (line["event"] == "request") found.push_back(line);
-    }
-    return found;
-  }
-  std::vector<int> backend_pids() {
-    std::vector<int> pids;
-    for (auto& line : test::read_json_lines(dir / "backend.jsonl")) {
-      if (line["event"] == "start") pids.push_back(line["pid"]);
-    }
-    return pids;
-  }
-  std::string log() { return test::read_text(dir / "host.log"); }
-
-  // Closes the window like a window manager and waits for the host to end.
-  std::optional<int> close_and_wait() {
-    if (!test::wait_until([] { return test::request_close("Zentavo"); }, 10s)) return std::nullopt;
-    int status = 0;
-    bool ended = test::wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 15s);
-    if (!ended) return std::nullopt;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
-  test::TempDir dir;
-
- private:
-  pid_t pid_ = -1;
-};
+// Closes the window like a window manager and waits for the host to end.
+std::optional<int> close_and_wait(test::HostProcess& host) {
+  if (!test::wait_until([] { return test::request_close("Zentavo"); }, 10s)) return std::nullopt;
+  return host.wait_for_exit();
+}
 
 TEST(Window, TestPageReachesHostAndBackendAndKeepsStorageAcrossRestart) {
-  HostProcess host(ZV_TEST_PAGE_HOST, {{"SPDLOG_LEVEL", "info"}});
-  ASSERT_TRUE(host.wait_for_report("run2", 40s)) << host.log() << test::read_text(host.dir / "report.jsonl");
+  test::TempDir dir;
+  test::HostProcess host(ZV_TEST_PAGE_HOST, dir.path(), {{"SPDLOG_LEVEL", "info"}});
+  ASSERT_TRUE(host.wait_for_report("run2", 40s)) << host.log() << host.all_reports();
   ASSERT_TRUE(host.reports("failure").empty()) << host.reports("failure")[0];
 
   auto globals = host.reports("globals").at(0);
@@ -150,9 +67,9 @@ TEST(Window, TestPageReachesHostAndBackendAndKeepsStorageAcrossRestart) {
   EXPECT_EQ(second["stored"], "erster Lauf");
   EXPECT_NE(second["url"], url);
   EXPECT_EQ(by_path["GET /api/test/echo?run=2"]["cookie"], "zv_test=keks42");
-  EXPECT_TRUE(fs::is_directory(host.dir / "data/de.zentavo.desktop"));
+  EXPECT_TRUE(fs::is_directory(dir / "data/de.zentavo.desktop"));
 
-  EXPECT_EQ(host.close_and_wait(), std::optional<int>(0));
+  EXPECT_EQ(close_and_wait(host), std::optional<int>(0));
   EXPECT_FALSE(test::process_running(pids[1]));
   auto log = host.log();
   EXPECT_NE(log.find("Starte Backend: " ZV_TEST_FAKE_BACKEND " (port "), std::string::npos) << log;
@@ -161,7 +78,8 @@ TEST(Window, TestPageReachesHostAndBackendAndKeepsStorageAcrossRestart) {
 }
 
 TEST(Window, FailingBackendShowsTheErrorPage) {
-  HostProcess host(ZV_TEST_PAGE_HOST, {{"ZV_PYTHON", "/nicht/vorhanden/python3"}});
+  test::TempDir dir;
+  test::HostProcess host(ZV_TEST_PAGE_HOST, dir.path(), {{"ZV_PYTHON", "/nicht/vorhanden/python3"}});
   ASSERT_TRUE(host.wait_for_report("error_page")) << host.log();
   auto page = host.reports("error_page").at(0);
   EXPECT_EQ(page["h1"], "Backend konnte nicht gestartet werden");
@@ -170,11 +88,12 @@ TEST(Window, FailingBackendShowsTheErrorPage) {
   EXPECT_NE(host.log().find("Backend-Start fehlgeschlagen: Backend-Start fehlgeschlagen: No such file or directory"),
             std::string::npos)
       << host.log();
-  EXPECT_EQ(host.close_and_wait(), std::optional<int>(0)) << "the window stays usable for closing";
+  EXPECT_EQ(close_and_wait(host), std::optional<int>(0)) << "the window stays usable for closing";
 }
 
 TEST(Window, EmptyPageFallsBackToTheBackendsPageWhichGetsNoCommands) {
-  HostProcess host(ZV_TEST_PAGE_HOST, {{"ZV_FAKE_SCENARIO", "fallback"}});
+  test::TempDir dir;
+  test::HostProcess host(ZV_TEST_PAGE_HOST, dir.path(), {{"ZV_FAKE_SCENARIO", "fallback"}});
   auto fallback_report = [&]() -> std::optional<json> {
     for (auto& request : host.requests()) {
       if (request["path"] == "/api/test/report") return request;
@@ -183,7 +102,7 @@ TEST(Window, EmptyPageFallsBackToTheBackendsPageWhichGetsNoCommands) {
   };
   ASSERT_TRUE(test::wait_until([&] { return fallback_report().has_value(); }, 20s)) << host.log();
   auto report = *fallback_report();
-  std::string url = test::read_json_lines(host.dir / "backend.jsonl").at(0)["argv"][6];
+  std::string url = test::read_json_lines(dir / "backend.jsonl").at(0)["argv"][6];
   url = "http://127.0.0.1:" + url;
   bool navigated = false;
   for (auto& request : host.requests()) navigated |= request["path"] == "/?backend=" + url;
@@ -191,11 +110,12 @@ TEST(Window, EmptyPageFallsBackToTheBackendsPageWhichGetsNoCommands) {
   EXPECT_EQ(report["origin"], url) << "the backend's page runs on the backend's origin";
   EXPECT_EQ(report["body"], json({{"bridge", true}, {"ok", false},
                                   {"error", "Befehl get_backend_url ist für diese Seite nicht erlaubt"}}));
-  EXPECT_EQ(host.close_and_wait(), std::optional<int>(0));
+  EXPECT_EQ(close_and_wait(host), std::optional<int>(0));
 }
 
 TEST(Window, EmbeddedPageTalksToTheBackendAndClosingEndsIt) {
-  HostProcess host(ZV_TEST_REAL_HOST, {});
+  test::TempDir dir;
+  test::HostProcess host(ZV_TEST_REAL_HOST, dir.path(), {});
   ASSERT_TRUE(test::wait_until([&] { return !host.requests().empty(); }, 20s)) << host.log();
   std::this_thread::sleep_for(2500ms);  // past the 2-second fallback check
   auto requests = host.requests();
@@ -212,7 +132,7 @@ TEST(Window, EmbeddedPageTalksToTheBackendAndClosingEndsIt) {
   auto pids = host.backend_pids();
   ASSERT_EQ(pids.size(), 1u);
   ASSERT_TRUE(test::process_running(pids[0]));
-  EXPECT_EQ(host.close_and_wait(), std::optional<int>(0));
+  EXPECT_EQ(close_and_wait(host), std::optional<int>(0));
   EXPECT_FALSE(test::process_running(pids[0]));
   EXPECT_EQ(host.log().find("[info]"), std::string::npos) << "without SPDLOG_LEVEL only errors are written";
 }

@@ -13,12 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_text;
+using testing::registry_path;
 using testing::RegistryServer;
 using testing::EnvOverride;
 using testing::TempDir;
 using testing::write_text;
 
-const std::string registry_path = "/api/packages/quorra/generic/zentavo-desktop";
 const std::string new_build = "#!/bin/sh\necho neue Version\n";
 
 TEST(BackupPath, ReplacesOrAddsTheExtension) {

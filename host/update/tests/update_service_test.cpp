@@ -17,7 +17,7 @@ using testing::RegistryServer;
 using testing::EnvOverride;
 using testing::TempDir;
 
-const std::string registry_path = "/api/packages/quorra/generic/zentavo-desktop";
+using testing::registry_path;
 
 std::string sha256_of(const std::string& data) {
   Sha256 digest;

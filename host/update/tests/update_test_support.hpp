@@ -16,6 +16,9 @@ using zv::test::EnvOverride;
 using zv::test::read_text;
 using zv::test::TempDir;
 
+// The registry's package path, as in the default update address.
+inline const std::string registry_path = "/api/packages/quorra/generic/zentavo-desktop";
+
 void write_text(const std::filesystem::path& file, const std::string& content);
 
 class RegistryServer {
