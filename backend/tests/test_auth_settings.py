@@ -110,7 +110,13 @@ def test_caldav_keeps_password_unless_a_new_one_is_sent(logged_in, db):
     assert cleared.json() == {"url": "", "user": "", "has_password": False}
 
 
-def test_caldav_url_must_be_http(logged_in):
-    response = logged_in.put("/api/auth/caldav", json={"url": "ftp://x", "user": "u"})
+@pytest.mark.parametrize("url, message", [
+    ("ftp://x", "Server-URL muss mit https:// oder http:// beginnen"),
+    ("https://jana:geheim@dav.example/", "Server-URL darf keine Zugangsdaten enthalten – bitte Benutzer und "
+                                         "Passwort eintragen"),
+])
+def test_caldav_url_must_be_http_without_credentials(logged_in, url, message):
+    response = logged_in.put("/api/auth/caldav", json={"url": url, "user": "u"})
     assert response.status_code == 422
-    assert response.json()["detail"][0]["msg"] == "Server-URL muss mit https:// oder http:// beginnen"
+    assert response.json()["detail"][0]["msg"] == message
+    assert logged_in.get("/api/auth/caldav").json()["url"] == ""

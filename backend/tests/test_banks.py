@@ -76,6 +76,7 @@ def test_create_lists_without_secret_and_stores_it_encrypted(logged_in, db):
     ("blz", "1234567X", "8 Ziffern"),
     ("fints_url", "http://fints.example.de", "https://"),
     ("fints_url", "javascript:alert(1)", "https://"),
+    ("fints_url", "https://kunde:pin@fints.example.de/", "keine Zugangsdaten"),
     ("tan_method", "94a", "Zahlencode"),
     ("connector_kind", "java", "FinTS-Stack"),
     ("sync_interval_minutes", 30, "Sync-Intervall"),

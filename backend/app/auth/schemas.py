@@ -1,6 +1,7 @@
 from __future__ import annotations
 
 from decimal import Decimal
+from urllib.parse import urlsplit
 
 from pydantic import BaseModel, Field, field_validator, model_validator
 
@@ -86,6 +87,9 @@ class CaldavIn(BaseModel):
         value = value.strip()
         if value and not value.lower().startswith(("https://", "http://")):
             raise ValueError("Server-URL muss mit https:// oder http:// beginnen")
+        if "@" in urlsplit(value).netloc:
+            # a password in the URL would be stored in clear beside the encrypted one
+            raise ValueError("Server-URL darf keine Zugangsdaten enthalten – bitte Benutzer und Passwort eintragen")
         return value
 
     @field_validator("user")

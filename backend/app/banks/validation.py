@@ -54,6 +54,9 @@ def check_url(url: str | None) -> str | None:
     parts = urlsplit(url)
     if parts.scheme != "https" or not parts.hostname:
         raise _invalid("Server-URL muss mit https:// beginnen")
+    if parts.username or parts.password:
+        # a password in the URL would be stored and listed in clear
+        raise _invalid("Server-URL darf keine Zugangsdaten enthalten – bitte Anmeldename und PIN eintragen")
     if len(url) > 500:
         raise _invalid("Server-URL ist zu lang")
     return url
