@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import importlib.util
 import logging
 import threading
 from datetime import datetime
@@ -14,6 +13,7 @@ from sqlalchemy.orm import Session
 from app.auth import throttle
 from app.auth.models import SINGLE_ROW_ID, ParkedSession, SecuritySettings
 from app.auth.sessions import SessionStore, UserSession
+from app.categories.service import seed_default_categories
 from app.core.crypto import (KdfParams, SecretDecryptError, derive_key, hash_pin, new_kdf_params,
                              reencrypt_all, verify_pin)
 from app.core.errors import ApiError
@@ -49,22 +49,13 @@ def is_configured(db: Session) -> bool:
     return security_settings(db) is not None
 
 
-def _seed_default_categories(db: Session) -> None:
-    # The categories domain provides the default set; set-up fills it in once.
-    if importlib.util.find_spec("app.categories.service") is None:
-        return
-    from app.categories.service import seed_default_categories
-
-    seed_default_categories(db)
-
-
 def setup(db: Session, pin: str, now: datetime) -> None:
     _check_length(pin, "PIN zu kurz (min. 4)")
     if is_configured(db):
         raise ApiError(409, "Die PIN ist bereits eingerichtet")
     db.add(SecuritySettings(id=SINGLE_ROW_ID, pin_hash=hash_pin(pin), kdf_params=new_kdf_params().to_json(),
                             readonly_pin_hash=None, created_at=now))
-    _seed_default_categories(db)
+    seed_default_categories(db)  # the default set, filled in once with the PIN
     try:
         db.commit()
     except IntegrityError as exc:  # a parallel set-up won

@@ -27,7 +27,4 @@ def import_camt_file(account_id: int, file: UploadFile = File(...), db: Session 
         db.rollback()
         raise ApiError(409, "Die Buchungen wurden gerade von einem anderen Import gespeichert. "
                             "Bitte die Datei erneut importieren.") from None
-    except Exception:
-        db.rollback()
-        raise
     return result
