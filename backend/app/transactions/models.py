@@ -40,7 +40,7 @@ class Transaction(Base):
     source: Mapped[str] = mapped_column(String(16))  # camt | fints | paypal | manual
     category_id: Mapped[int | None] = mapped_column(ForeignKey("categories.id", ondelete="SET NULL"))
     category_source: Mapped[str | None] = mapped_column(String(16))  # manual | rule | transfer
-    rule_id: Mapped[int | None] = mapped_column(Integer)  # rules arrive with a later migration
+    rule_id: Mapped[int | None] = mapped_column(Integer)  # the rule that set the category; deleting a rule clears it
     reviewed: Mapped[bool] = mapped_column(Boolean, default=False)
     related_tx_id: Mapped[int | None] = mapped_column(ForeignKey("transactions.id", ondelete="SET NULL"))
     dedup_hash: Mapped[str] = mapped_column(String(64))
