@@ -1,25 +1,14 @@
 // The dashboard frame's account list against seeded accounts, in Chromium.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { type Backend, startBackend } from './support/backend';
-import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
 const nbsp = '\u00a0';
-let browser: Browser;
-let backend: Backend;
-let context: BrowserContext;
 let page: Page;
 let ids: { bank_id: number; account_ids: number[] }[];
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  backend = await startBackend();
+const env = usePageTests(async (backend) => {
   await configure(backend);
   ids = backend.seed([
     {
@@ -33,13 +22,10 @@ beforeEach(async () => {
     { name: 'Sparkasse', accounts: [{ label: 'Geschäftskonto', balance: '0.44' }] },
     { name: 'Ohne Konten', accounts: [] }
   ]) as typeof ids;
-  context = await browser.newContext(CONTEXT_OPTIONS);
-  page = await loginThroughPage(context, backend);
-  await page.locator('[data-account-id]').first().waitFor();
 });
-afterEach(async () => {
-  await context?.close();
-  await backend?.stop();
+beforeEach(async () => {
+  page = await loginThroughPage(env.context, env.backend);
+  await page.locator('[data-account-id]').first().waitFor();
 });
 
 const row = (id: number) => page.locator(`[data-account-id="${id}"]`);
@@ -74,11 +60,11 @@ describe('account list', () => {
     await row(giro).click({ modifiers: ['Control'] });
     await row(tagesgeld).click({ modifiers: ['Control'] });
     await expect.poll(() => text('.filter')).toBe('2 gefiltert ×');
-    expect(page.url()).toBe(`${backend.url}/dashboard`);
+    expect(page.url()).toBe(`${env.backend.url}/dashboard`);
     expect(await row(giro).getAttribute('class')).toContain('selected');
 
     await row(tagesgeld).click();
-    await page.waitForURL(`${backend.url}/dashboard/transactions`);
+    await page.waitForURL(`${env.backend.url}/dashboard/transactions`);
     await expect.poll(() => text('.filter')).toBe('1 gefiltert ×');
     expect(await row(giro).getAttribute('class')).not.toContain('selected');
 
@@ -126,7 +112,7 @@ describe('account list', () => {
     const reorder = requests.find((r) => r.path === '/accounts/reorder');
     expect(reorder && JSON.parse(reorder.body!)).toEqual([tagesgeld, giro, ruecklage]);
     // Moving does not select the row.
-    expect(page.url()).toBe(`${backend.url}/dashboard`);
+    expect(page.url()).toBe(`${env.backend.url}/dashboard`);
   });
 
   it('toggles include-in-total, auto-sync and scope from the row', async () => {
@@ -143,7 +129,7 @@ describe('account list', () => {
     expect(await row(giro).locator('.paused').count()).toBe(1);
 
     // Copying the IBAN neither selects the row nor navigates.
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: backend.url });
+    await env.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.backend.url });
     const iban = (await row(giro).locator('.iban').textContent())!;
     await row(giro).getByTitle('Klick: IBAN kopieren').click();
     await page.getByText('IBAN kopiert').waitFor();
@@ -152,7 +138,7 @@ describe('account list', () => {
   });
 
   it('shows the offline banner and the toast together when the backend is gone', async () => {
-    await backend.stop();
+    await env.backend.stop();
     await row(ids[1].account_ids[0]).getByLabel('In Gesamt einbeziehen').click();
     const banner = page.locator('.banner.offline');
     const toast = page.getByText(`Verbindung zum Backend fehlgeschlagen: PATCH /accounts/${ids[1].account_ids[0]}`);

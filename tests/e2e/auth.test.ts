@@ -1,35 +1,16 @@
 // First start, setup, login, logout and the session gate, in Chromium against the real backend.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext } from 'playwright-core';
-import { type Backend, startBackend } from './support/backend';
-import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { describe, expect, it } from 'vitest';
+import { usePageTests } from './support/page-tests';
 import { PIN, READONLY_PIN, configure, loginThroughPage, recordApiRequests } from './support/session';
 
-let browser: Browser;
-let backend: Backend;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  backend = await startBackend();
-  context = await browser.newContext(CONTEXT_OPTIONS);
-});
-afterEach(async () => {
-  await context?.close();
-  await backend?.stop();
-});
+const env = usePageTests();
 
 describe('first start and setup', () => {
   it('leads to /setup, checks the PINs locally, then sets up, logs in and keeps the session', async () => {
-    const page = await context.newPage();
+    const page = await env.context.newPage();
     const requests = recordApiRequests(page);
-    await page.goto(`${backend.url}/dashboard/banks`);
-    await page.waitForURL(`${backend.url}/setup`);
+    await page.goto(`${env.backend.url}/dashboard/banks`);
+    await page.waitForURL(`${env.backend.url}/setup`);
     await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('de');
     expect(await page.title()).toBe('Zentavo');
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('PIN');
@@ -53,7 +34,7 @@ describe('first start and setup', () => {
 
     await repeat.fill('12345');
     await submit.click();
-    await page.waitForURL(`${backend.url}/dashboard`);
+    await page.waitForURL(`${env.backend.url}/dashboard`);
     expect(requests.slice(1, 3).map((r) => [r.method, r.path, r.body])).toEqual([
       ['POST', '/auth/setup', '{"pin":"12345"}'],
       ['POST', '/auth/login', '{"pin":"12345"}']
@@ -62,23 +43,23 @@ describe('first start and setup', () => {
 
     await page.reload();
     await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
-    expect(page.url()).toBe(`${backend.url}/dashboard`);
+    expect(page.url()).toBe(`${env.backend.url}/dashboard`);
 
     const logoutSent = page.waitForRequest((r) => r.url().endsWith('/api/auth/logout'));
     await page.getByRole('button', { name: 'Abmelden' }).click();
     expect((await logoutSent).postData()).toBeNull();
-    await page.waitForURL(`${backend.url}/login`);
-    await page.goto(`${backend.url}/dashboard`);
-    await page.waitForURL(`${backend.url}/login`);
+    await page.waitForURL(`${env.backend.url}/login`);
+    await page.goto(`${env.backend.url}/dashboard`);
+    await page.waitForURL(`${env.backend.url}/login`);
   });
 });
 
 describe('login', () => {
   it('shows the backend message for a wrong PIN and empties the field', async () => {
-    await configure(backend);
-    const page = await context.newPage();
-    await page.goto(`${backend.url}/setup`);
-    await page.waitForURL(`${backend.url}/login`);
+    await configure(env.backend);
+    const page = await env.context.newPage();
+    await page.goto(`${env.backend.url}/setup`);
+    await page.waitForURL(`${env.backend.url}/login`);
 
     const field = page.getByPlaceholder('PIN');
     const button = page.getByRole('button', { name: 'Anmelden' });
@@ -95,21 +76,21 @@ describe('login', () => {
     expect(await button.isDisabled()).toBe(true);
     // The client's notification carries the same message.
     await page.getByText('POST /auth/login fehlgeschlagen').waitFor();
-    expect(page.url()).toBe(`${backend.url}/login`);
+    expect(page.url()).toBe(`${env.backend.url}/login`);
 
     await field.fill(PIN);
     await button.click();
-    await page.waitForURL(`${backend.url}/dashboard`);
+    await page.waitForURL(`${env.backend.url}/dashboard`);
   });
 
   it('opens the read-only mode with its banner and never starts the background sync', async () => {
-    await configure(backend, { readonlyPin: READONLY_PIN });
-    const page = await context.newPage();
+    await configure(env.backend, { readonlyPin: READONLY_PIN });
+    const page = await env.context.newPage();
     const requests = recordApiRequests(page);
-    await page.goto(`${backend.url}/login`);
+    await page.goto(`${env.backend.url}/login`);
     await page.getByPlaceholder('PIN').fill(READONLY_PIN);
     await page.getByPlaceholder('PIN').press('Enter');
-    await page.waitForURL(`${backend.url}/dashboard`);
+    await page.waitForURL(`${env.backend.url}/dashboard`);
     await page.getByText('Read-Only-Modus').waitFor();
     expect(await page.locator('.banner.readonly').textContent()).toContain(
       '— du siehst alles, kannst aber nichts ändern. Bank-Synchronisation, Überweisungen und Settings sind deaktiviert.'
@@ -124,41 +105,41 @@ describe('login', () => {
   });
 
   it('sends a full user the background sync once the frame is mounted', async () => {
-    await configure(backend);
+    await configure(env.backend);
     const autoSync = new Promise<string | null>((resolve) => {
-      context.on('request', (r) => {
+      env.context.on('request', (r) => {
         if (r.url().endsWith('/api/banks/auto-sync')) resolve(r.postData());
       });
     });
-    await loginThroughPage(context, backend);
+    await loginThroughPage(env.context, env.backend);
     expect(await autoSync).toBeNull();
   });
 });
 
 describe('routes', () => {
   it('redirects / to the dashboard and shows the error page for unknown paths', async () => {
-    await configure(backend);
-    const page = await loginThroughPage(context, backend);
-    await page.goto(`${backend.url}/`);
-    await page.waitForURL(`${backend.url}/dashboard`);
-    await page.goto(`${backend.url}/nirgendwo`);
+    await configure(env.backend);
+    const page = await loginThroughPage(env.context, env.backend);
+    await page.goto(`${env.backend.url}/`);
+    await page.waitForURL(`${env.backend.url}/dashboard`);
+    await page.goto(`${env.backend.url}/nirgendwo`);
     await page.getByRole('heading', { level: 1, name: '404' }).waitFor();
     expect(await page.locator('main p').textContent()).toBe('Seite nicht gefunden');
     expect(await page.locator('nav').count()).toBe(0);
   });
 
   it('restores a parked session from session storage exactly once', async () => {
-    await configure(backend);
-    const page = await loginThroughPage(context, backend);
+    await configure(env.backend);
+    const page = await loginThroughPage(env.context, env.backend);
     const token = await page.evaluate(async () => {
       const r = await fetch('/api/auth/save-resume', { method: 'POST', credentials: 'include' });
       return (await r.json()).token as string;
     });
-    await context.clearCookies();
+    await env.context.clearCookies();
     await page.evaluate((t) => sessionStorage.setItem('zv-resume-token', t), token);
-    await page.goto(`${backend.url}/dashboard/banks`);
+    await page.goto(`${env.backend.url}/dashboard/banks`);
     await page.getByRole('heading', { name: 'Banken' }).waitFor();
-    expect(page.url()).toBe(`${backend.url}/dashboard/banks`);
+    expect(page.url()).toBe(`${env.backend.url}/dashboard/banks`);
     expect(await page.evaluate(() => sessionStorage.getItem('zv-resume-token'))).toBeNull();
   });
 });

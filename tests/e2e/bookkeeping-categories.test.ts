@@ -1,9 +1,8 @@
 // The categories screen in Chromium against the real backend (with the default categories of a new installation).
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { gotoScreen, pageCall, recordDialogs } from './bookkeeping-support';
-import { type Backend, startBackend } from './support/backend';
-import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
 interface Category {
@@ -14,29 +13,11 @@ interface Category {
   color: string | null;
 }
 
-let browser: Browser;
-let backend: Backend;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  backend = await startBackend();
-  await configure(backend);
-  context = await browser.newContext(CONTEXT_OPTIONS);
-});
-afterEach(async () => {
-  await context?.close();
-  await backend?.stop();
-});
+const env = usePageTests(configure);
 
 async function openCategories(): Promise<Page> {
-  const page = await loginThroughPage(context, backend);
-  await gotoScreen(page, backend, '/dashboard/categories');
+  const page = await loginThroughPage(env.context, env.backend);
+  await gotoScreen(page, env.backend, '/dashboard/categories');
   await page.locator('.scope h2').first().waitFor();
   return page;
 }
@@ -96,7 +77,7 @@ describe('categories', () => {
     const plain = await pageCall<Category>(page, 'POST', '/categories', {
       name: 'Ohne Farbe', direction: 'both', scope: 'both', color: null
     });
-    await gotoScreen(page, backend, '/dashboard/categories');
+    await gotoScreen(page, env.backend, '/dashboard/categories');
     await card(page, 'Ohne Farbe').getByRole('button', { name: 'Bearbeiten' }).click();
     await page.getByRole('heading', { name: 'Kategorie bearbeiten' }).waitFor();
     expect(await page.getByPlaceholder('Name').inputValue()).toBe('Ohne Farbe');
@@ -106,7 +87,7 @@ describe('categories', () => {
     await page.getByPlaceholder('Name').fill('Mit Farbe');
     const put = page.waitForRequest((r) => r.method() === 'PUT');
     await page.getByRole('button', { name: 'Speichern' }).click();
-    expect((await put).url()).toBe(`${backend.url}/api/categories/${plain.id}`);
+    expect((await put).url()).toBe(`${env.backend.url}/api/categories/${plain.id}`);
     expect((await put).postDataJSON()).toEqual({
       name: 'Mit Farbe', direction: 'both', scope: 'both', color: '#64748b', parent_id: null
     });

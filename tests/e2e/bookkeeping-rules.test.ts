@@ -1,9 +1,8 @@
 // The rules screen in Chromium against the real backend: live test, save, edit, apply, delete with usage.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { type Seeded, gotoScreen, pageCall, seedBookings } from './bookkeeping-support';
-import { type Backend, startBackend } from './support/backend';
-import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
 interface MatchResult {
@@ -11,19 +10,9 @@ interface MatchResult {
   sample: { booking_date: string; counterparty: string | null; amount: number }[];
 }
 
-let browser: Browser;
-let backend: Backend;
-let context: BrowserContext;
 let seeded: Seeded;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  backend = await startBackend();
+const env = usePageTests(async (backend) => {
   await configure(backend);
   seeded = seedBookings(backend, {
     banks: [{ name: 'Sparkasse Test', accounts: [{ label: 'Geschäftskonto' }, { label: 'Privatkonto', scope: 'private' }] }],
@@ -37,18 +26,13 @@ beforeEach(async () => {
       { account: 1, days_ago: 8, amount: 500, counterparty: 'Erika Muster', counterparty_account: 0 }
     ]
   });
-  context = await browser.newContext(CONTEXT_OPTIONS);
-});
-afterEach(async () => {
-  await context?.close();
-  await backend?.stop();
 });
 
 const cat = (name: string) => seeded.categories[name];
 
 async function openRules(): Promise<Page> {
-  const page = await loginThroughPage(context, backend);
-  await gotoScreen(page, backend, '/dashboard/rules');
+  const page = await loginThroughPage(env.context, env.backend);
+  await gotoScreen(page, env.backend, '/dashboard/rules');
   await page.getByRole('heading', { name: 'Regeln', exact: true }).waitFor();
   return page;
 }
@@ -173,7 +157,7 @@ describe('rule list', () => {
     });
     expect(stromio.applied).toBe(3);
     await pageCall(page, 'POST', '/rules?apply_to=none', { pattern: 'Nirgendwo', field: 'purpose', category_id: cat('Porto') });
-    await gotoScreen(page, backend, '/dashboard/rules');
+    await gotoScreen(page, env.backend, '/dashboard/rules');
     const requests = recordApiRequests(page);
     const rowOf = (text: string) => page.locator('tbody tr', { hasText: text });
     await rowOf('Nirgendwo').waitFor();
@@ -232,7 +216,7 @@ describe('rule list', () => {
     await pageCall(page, 'POST', '/rules', {
       pattern: 'stromio', field: 'counterparty', category_id: cat('Strom, Gas, Wasser'), account_ids: [seeded.account_ids[1]]
     });
-    await gotoScreen(page, backend, '/dashboard/rules');
+    await gotoScreen(page, env.backend, '/dashboard/rules');
     await expect.poll(() => tableRows(page)).toEqual([
       ['100', 'Empfänger', 'Kaufhaus', '—', 'alle Konten'],
       ['100', 'Empfänger', 'stromio', 'Strom, Gas, Wasser', 'Privatkonto']

@@ -1,14 +1,13 @@
 // Seeding bookings for the bookkeeping page tests, next to the shared backend helpers.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { BACKEND_DIR, type Backend, venvPython } from './support/backend';
+import { type Backend, freePort, runSeedScript, venvPython } from './support/backend';
 
-const SEED_SCRIPT = fileURLToPath(new URL('./bookkeeping-seed.py', import.meta.url));
+const SEED_SCRIPT = fileURLToPath(new URL('./support/seed_bookings.py', import.meta.url));
 
 export interface SeedTransaction {
   account: number;
@@ -40,14 +39,7 @@ export interface Seeded {
 }
 
 export function seedBookings(backend: Backend, spec: SeedSpec): Seeded {
-  const result = spawnSync(venvPython(), [SEED_SCRIPT], {
-    cwd: BACKEND_DIR,
-    env: { ...process.env, ZV_DATA_DIR: backend.dataDir, PYTHONPATH: BACKEND_DIR },
-    input: JSON.stringify(spec),
-    encoding: 'utf8'
-  });
-  if (result.status !== 0) throw new Error(`bookkeeping-seed.py fehlgeschlagen:\n${result.stderr}`);
-  return JSON.parse(result.stdout) as Seeded;
+  return runSeedScript(SEED_SCRIPT, backend.dataDir, spec) as Seeded;
 }
 
 /** Answers every native alert and confirm; `confirmAnswers` are used in order for confirms. */
@@ -122,14 +114,7 @@ function caldavTool(...args: string[]): string {
 /** A real CalDAV server (Radicale) on a free loopback port with one user. */
 export async function startCaldav(): Promise<CaldavServer> {
   const folder = mkdtempSync(join(tmpdir(), 'zv-caldav-'));
-  const port = await new Promise<number>((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
+  const port = await freePort();
   const url = `http://127.0.0.1:${port}/`;
   const user = 'anna';
   const password = 'kalender-test';

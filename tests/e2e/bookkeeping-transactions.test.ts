@@ -1,27 +1,16 @@
 // The transactions screen and the booking detail dialog in Chromium against the real backend.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { dateFrom } from '../../web/lib/bookkeeping/transaction-filters';
 import { type Seeded, gotoScreen, pageCall, recordDialogs, seedBookings, startCaldav } from './bookkeeping-support';
-import { type Backend, startBackend } from './support/backend';
-import { CONTEXT_OPTIONS, launchBrowser } from './support/browser';
+import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
 const STROM_IBAN = 'DE02120300000000202051';
 
-let browser: Browser;
-let backend: Backend;
-let context: BrowserContext;
 let seeded: Seeded;
 
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  backend = await startBackend();
+const env = usePageTests(async (backend) => {
   await configure(backend);
   seeded = seedBookings(backend, {
     banks: [
@@ -46,19 +35,14 @@ beforeEach(async () => {
       { account: 0, days_ago: 200, amount: -30, counterparty: 'Altbuchung', purpose: 'lange her' }
     ]
   });
-  context = await browser.newContext(CONTEXT_OPTIONS);
-});
-afterEach(async () => {
-  await context?.close();
-  await backend?.stop();
 });
 
 const cat = (name: string) => seeded.categories[name];
 const txId = (index: number) => seeded.transaction_ids[index];
 
 async function openTransactions(query = ''): Promise<Page> {
-  const page = await loginThroughPage(context, backend);
-  await gotoScreen(page, backend, `/dashboard/transactions${query}`);
+  const page = await loginThroughPage(env.context, env.backend);
+  await gotoScreen(page, env.backend, `/dashboard/transactions${query}`);
   await page.getByRole('heading', { name: 'Buchungen' }).waitFor();
   return page;
 }
@@ -82,9 +66,9 @@ async function waitForList(page: Page): Promise<void> {
 
 describe('review', () => {
   it('categorising removes the row in "Zu kontieren"; "— wählen —" opens it again', async () => {
-    const page = await loginThroughPage(context, backend);
+    const page = await loginThroughPage(env.context, env.backend);
     const requests = recordApiRequests(page);
-    await gotoScreen(page, backend, '/dashboard/transactions');
+    await gotoScreen(page, env.backend, '/dashboard/transactions');
     await waitForList(page);
 
     expect(listRequests(requests)).toEqual([`reviewed=false&date_from=${dateFrom(90, new Date())}&limit=2000`]);
@@ -231,7 +215,7 @@ describe('review', () => {
     await expect.poll(() => dialogs.at(-1)).toEqual({ type: 'alert', message: 'Regel angelegt.' });
     await page.waitForTimeout(300);
     expect(listRequests(requests).length).toBe(loadsBefore);
-    const rules = (await (await page.request.get(`${backend.url}/api/rules`)).json()) as { pattern: string }[];
+    const rules = (await (await page.request.get(`${env.backend.url}/api/rules`)).json()) as { pattern: string }[];
     expect(rules.map((r) => r.pattern)).toEqual(['Stromio GmbH', 'Kunde AG']);
   });
 });

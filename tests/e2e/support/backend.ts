@@ -14,7 +14,7 @@ export function venvPython(): string {
   return join(venv, 'bin/python');
 }
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -40,12 +40,27 @@ async function waitForHealth(url: string, child: ChildProcess, output: () => str
   throw new Error(`Backend antwortet nicht auf ${url}/api/health:\n${output()}`);
 }
 
+/**
+ * Runs a seeding script with the backend's interpreter and service layer against
+ * `dataDir`: `input` goes in as JSON on stdin, the JSON it prints comes back.
+ */
+export function runSeedScript(script: string, dataDir: string, input: unknown): unknown {
+  const result = spawnSync(venvPython(), [script], {
+    cwd: BACKEND_DIR,
+    env: { ...process.env, ZV_DATA_DIR: dataDir, PYTHONPATH: BACKEND_DIR },
+    input: JSON.stringify(input),
+    encoding: 'utf8'
+  });
+  if (result.status !== 0) throw new Error(`${script} fehlgeschlagen:\n${result.stderr}`);
+  return JSON.parse(result.stdout);
+}
+
 export interface Backend {
   url: string;
   dataDir: string;
   /** POST/GET against the API from the test itself (no browser, no cookie). */
   call(method: string, path: string, body?: unknown): Promise<Response>;
-  /** Runs seed.py with the backend's own service layer against the same data directory. */
+  /** Runs seed.py (banks and accounts) against the same data directory; returns its JSON output. */
   seed(spec: unknown): unknown;
   stop(): Promise<void>;
 }
@@ -79,16 +94,7 @@ export async function startBackend(): Promise<Backend> {
         headers: body === undefined ? undefined : { 'Content-Type': 'application/json' },
         body: body === undefined ? undefined : JSON.stringify(body)
       }),
-    seed(spec) {
-      const result = spawnSync(venvPython(), [SEED_SCRIPT], {
-        cwd: BACKEND_DIR,
-        env: { ...process.env, ZV_DATA_DIR: dataDir, PYTHONPATH: BACKEND_DIR },
-        input: JSON.stringify(spec),
-        encoding: 'utf8'
-      });
-      if (result.status !== 0) throw new Error(`seed.py fehlgeschlagen:\n${result.stderr}`);
-      return JSON.parse(result.stdout);
-    },
+    seed: (spec) => runSeedScript(SEED_SCRIPT, dataDir, spec),
     async stop() {
       if (stopped) return;
       stopped = true;

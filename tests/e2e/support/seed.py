@@ -1,7 +1,7 @@
 """Seeds banks and accounts through the backend's own service layer.
 
-Reads a JSON list of banks on stdin: [{"name": ..., "accounts": [{"label", "balance",
-"include_in_total"?, "auto_sync"?, "scope"?}]}] and prints the created ids as JSON.
+Reads a JSON list of banks on stdin: [{"name": ..., "accounts": [{"label", "balance"?,
+"include_in_total"?, "auto_sync"?, "scope"?, "holder_name"?}]}] and prints the created ids as JSON.
 Run with the backend's interpreter, in backend/, with the test's ZV_DATA_DIR.
 """
 
@@ -9,7 +9,10 @@ import json
 import sys
 from decimal import Decimal
 
+from sqlalchemy.orm import Session
+
 from app.accounts import service as accounts
+from app.accounts.models import Account
 from app.banks import service as banks
 from app.banks.schemas import BankCreate
 from app.core.config import load_settings
@@ -24,25 +27,35 @@ def german_iban(blz: str, number: int) -> str:
     return f"DE{check:02d}{bban}"
 
 
+def open_database() -> None:
+    upgrade_to_head(init_engine(load_settings()))
+
+
+def create_banks(db: Session, bank_specs: list[dict]) -> list[tuple[int, list[Account]]]:
+    """Creates each bank with its accounts; returns (bank id, accounts) in the given order."""
+    created = []
+    for b_index, bank_spec in enumerate(bank_specs):
+        blz = f"{10020030 + b_index:08d}"
+        bank = banks.create_bank(db, BankCreate(name=bank_spec["name"], kind="fints", blz=blz))
+        bank_accounts = [
+            accounts.create_account(
+                db, bank.id, german_iban(blz, 1000 + a_index), acc["label"], Decimal(str(acc.get("balance", "0"))),
+                scope=acc.get("scope", "business"),
+                include_in_total=acc.get("include_in_total", True),
+                auto_sync=acc.get("auto_sync", True),
+                holder_name=acc.get("holder_name"),
+            )
+            for a_index, acc in enumerate(bank_spec.get("accounts", []))
+        ]
+        created.append((bank.id, bank_accounts))
+    return created
+
+
 def main() -> None:
     spec = json.load(sys.stdin)
-    engine = init_engine(load_settings())
-    upgrade_to_head(engine)
-    created = []
+    open_database()
     with SessionLocal() as db:
-        for b_index, bank_spec in enumerate(spec):
-            blz = f"{10020030 + b_index:08d}"
-            bank = banks.create_bank(db, BankCreate(name=bank_spec["name"], kind="fints", blz=blz))
-            ids = []
-            for a_index, acc in enumerate(bank_spec.get("accounts", [])):
-                account = accounts.create_account(
-                    db, bank.id, german_iban(blz, 1000 + a_index), acc["label"], Decimal(str(acc["balance"])),
-                    scope=acc.get("scope", "business"),
-                    include_in_total=acc.get("include_in_total", True),
-                    auto_sync=acc.get("auto_sync", True),
-                )
-                ids.append(account.id)
-            created.append({"bank_id": bank.id, "account_ids": ids})
+        created = [{"bank_id": bank_id, "account_ids": [a.id for a in accs]} for bank_id, accs in create_banks(db, spec)]
         db.commit()
     json.dump(created, sys.stdout)
 

@@ -1,4 +1,4 @@
-"""Seeds bookings for the bookkeeping page tests through the backend's own service layer.
+"""Seeds banks, accounts and bookings for the bookkeeping page tests through the backend's own service layer.
 
 Reads JSON on stdin:
   {"banks": [{"name", "accounts": [{"label", "scope"?, "holder_name"?}]}],
@@ -18,39 +18,21 @@ from decimal import Decimal
 
 from sqlalchemy import select
 
-from app.accounts import service as accounts
-from app.banks import service as banks
-from app.banks.schemas import BankCreate
 from app.categories.models import Category
 from app.core.clock import system_clock
-from app.core.config import load_settings
-from app.core.db import SessionLocal, init_engine
-from app.core.migrate import upgrade_to_head
+from app.core.db import SessionLocal
 from app.transactions.dedup import dedup_hash
 from app.transactions.models import Transaction
-
-
-def german_iban(blz: str, number: int) -> str:
-    bban = f"{blz}{number:010d}"
-    check = 98 - int(bban + "131400") % 97
-    return f"DE{check:02d}{bban}"
+from seed import create_banks, open_database
 
 
 def main() -> None:
     spec = json.load(sys.stdin)
-    engine = init_engine(load_settings())
-    upgrade_to_head(engine)
+    open_database()
     today = date.today()
     with SessionLocal() as db:
         categories = {c.name: c.id for c in db.scalars(select(Category))}
-        account_list = []
-        for b_index, bank_spec in enumerate(spec["banks"]):
-            blz = f"{50010517 + b_index:08d}"
-            bank = banks.create_bank(db, BankCreate(name=bank_spec["name"], kind="fints", blz=blz))
-            for a_index, acc in enumerate(bank_spec["accounts"]):
-                account_list.append(accounts.create_account(
-                    db, bank.id, german_iban(blz, 4711 + a_index), acc["label"], Decimal("0"),
-                    scope=acc.get("scope", "business"), holder_name=acc.get("holder_name")))
+        account_list = [account for _, bank_accounts in create_banks(db, spec["banks"]) for account in bank_accounts]
         tx_ids = []
         for index, t in enumerate(spec["transactions"]):
             booked = today - timedelta(days=t["days_ago"])
@@ -74,9 +56,10 @@ def main() -> None:
             db.add(tx)
             db.flush()
             tx_ids.append(tx.id)
+        result = {"account_ids": [a.id for a in account_list], "account_ibans": [a.iban for a in account_list],
+                  "transaction_ids": tx_ids, "categories": categories}
         db.commit()
-        json.dump({"account_ids": [a.id for a in account_list], "account_ibans": [a.iban for a in account_list],
-                   "transaction_ids": tx_ids, "categories": categories}, sys.stdout)
+        json.dump(result, sys.stdout)
 
 
 if __name__ == "__main__":
