@@ -35,6 +35,7 @@ def test_json_number_reads_back_as_the_same_decimal(wire):
 @pytest.mark.parametrize("wire,message", [
     ("1.005", "Betrag darf höchstens zwei Nachkommastellen haben"),
     ("10000000000000", "Betrag ist zu groß"),
+    ('"1e400"', "Betrag ist zu groß"),
 ])
 def test_bad_amounts_are_refused_in_german(wire, message):
     with pytest.raises(ValidationError) as error:

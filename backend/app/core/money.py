@@ -50,10 +50,10 @@ class Money(TypeDecorator):
 def _check_amount(value: Decimal) -> Decimal:
     if not value.is_finite():
         raise ValueError("Betrag ist keine Zahl")
+    if abs(value) > MAX_ABS_AMOUNT:  # first: quantize fails on huge exponents
+        raise ValueError("Betrag ist zu groß")
     if value != value.quantize(CENT):
         raise ValueError("Betrag darf höchstens zwei Nachkommastellen haben")
-    if abs(value) > MAX_ABS_AMOUNT:
-        raise ValueError("Betrag ist zu groß")
     return value.quantize(CENT)
 
 
