@@ -106,6 +106,24 @@ def test_failures_are_json_with_german_detail(client):
     assert missing.json()["detail"] == [{"loc": ["body", "pin"], "msg": "Pflichtfeld fehlt", "type": "missing"}]
 
 
+def test_validation_messages_are_german():
+    import datetime as dt
+    from typing import Literal
+
+    from pydantic import BaseModel, ValidationError
+
+    from app.core.errors import german_validation_message
+
+    class Form(BaseModel):
+        time: dt.time
+        mode: Literal["none", "all"]
+
+    with pytest.raises(ValidationError) as error:
+        Form.model_validate({"time": "25:00", "mode": "bogus"})
+    assert [german_validation_message(e) for e in error.value.errors()] == [
+        "Uhrzeit erwartet (HH:MM)", "Ungültiger Wert, erlaubt: 'none' oder 'all'"]
+
+
 HUGE = 10**20  # beyond a 64-bit database integer
 
 

@@ -80,6 +80,8 @@ _VALIDATION_TEXTS = {
     "date_type": "Datum erwartet (JJJJ-MM-TT)",
     "date_parsing": "Datum erwartet (JJJJ-MM-TT)",
     "date_from_datetime_parsing": "Datum erwartet (JJJJ-MM-TT)",
+    "time_type": "Uhrzeit erwartet (HH:MM)",
+    "time_parsing": "Uhrzeit erwartet (HH:MM)",
     "string_too_short": "Text zu kurz (mindestens {min_length} Zeichen)",
     "string_too_long": "Text zu lang (höchstens {max_length} Zeichen)",
     "too_long": "Zu viele Einträge (höchstens {max_length})",
@@ -103,8 +105,11 @@ def german_validation_message(error: dict) -> str:
     template = _VALIDATION_TEXTS.get(kind)
     if template is None:
         return str(error.get("msg", "Ungültiger Wert"))
+    ctx = dict(error.get("ctx") or {})
+    if isinstance(ctx.get("expected"), str):  # pydantic lists the choices as "'a', 'b' or 'c'"
+        ctx["expected"] = ctx["expected"].replace("' or '", "' oder '")
     try:
-        return template.format(**(error.get("ctx") or {}))
+        return template.format(**ctx)
     except (KeyError, IndexError):
         return template.split(" {")[0]
 
