@@ -17,8 +17,6 @@ const Entry* find(std::string_view key) {
   return &*it;
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
-
 }  // namespace
 
 std::optional<std::string> lookup(std::string_view key) {
@@ -55,7 +53,7 @@ std::string content_type_for(std::string_view key) {
       {".webmanifest", "application/manifest+json"},
   };
   for (const auto& t : types) {
-    if (ends_with(key, t.extension)) return std::string(t.type);
+    if (key.ends_with(t.extension)) return std::string(t.type);
   }
   return "application/octet-stream";
 }

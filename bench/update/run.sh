@@ -9,8 +9,7 @@ BUILD="${ZV_BUILD_DIR:-$ROOT/build}"
 ROUNDS=${ROUNDS:-3}
 
 cmake --build "$BUILD" --target update_download_bench >/dev/null
-BENCH="$BUILD/update/update_download_bench"
-[ -x "$BENCH" ] || BENCH=$(find "$BUILD" -name update_download_bench -type f -perm -u+x | head -1)
+BENCH="$BUILD/update_download_bench"
 
 WORK=$(mktemp -d)
 SERVER=""
