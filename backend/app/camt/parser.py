@@ -104,6 +104,8 @@ def _parse_document(data: bytes) -> CamtDocument:
     except ParseError as exc:
         line, column = getattr(exc, "position", (0, 0))
         raise CamtError(f"Die Datei ist keine gültige XML-Datei (Zeile {line}, Spalte {column}).") from None
+    except (LookupError, ValueError):  # an encoding Python lacks or the XML parser cannot read
+        raise CamtError("Die Datei hat eine nicht unterstützte Zeichenkodierung.") from None
 
     message, version = _identify(root, data)
     _strip_namespaces(root)
