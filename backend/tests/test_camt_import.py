@@ -83,6 +83,13 @@ def test_closing_balance_only_when_newer_and_consistent(logged_in, account, clos
     assert logged_in.get("/api/accounts").json()[0]["balance"] == balance
 
 
+@pytest.mark.parametrize("day", ["9999-12-30", "0001-01-02"])
+def test_bookings_at_the_ends_of_the_calendar_are_imported(logged_in, account, day):
+    response = upload(logged_in, account.id, camt_document([{"iban": IBAN, "entries": [camt_entry("1.00", day)]}]))
+    assert response.status_code == 200 and response.json()["new_transactions"] == 1
+    assert [row["booking_date"] for row in listed(logged_in, account.id)] == [day]
+
+
 def test_pending_entries_are_not_imported(logged_in, account):
     data = camt_document([{"iban": IBAN, "entries": [camt_entry("1.00"), camt_entry("2.00", status="PDNG")]}])
     result = upload(logged_in, account.id, data).json()

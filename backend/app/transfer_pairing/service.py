@@ -32,8 +32,11 @@ def detect_transfers(db: Session, booked_between: tuple[date, date] | None = Non
                    Transaction.counterparty_iban).where(Transaction.related_tx_id.is_(None))
     if booked_between is not None:
         margin = timedelta(days=MAX_DAYS_APART)
-        query = query.where(Transaction.booking_date.between(booked_between[0] - margin,
-                                                             booked_between[1] + margin))
+        first, last = booked_between
+        # widened by the margin, but not past the calendar's ends
+        first = first - margin if first - date.min > margin else date.min
+        last = last + margin if date.max - last > margin else date.max
+        query = query.where(Transaction.booking_date.between(first, last))
     rows = db.execute(query).all()
     candidates = [PairingCandidate(row.id, row.account_id, row.amount, row.booking_date, row.counterparty_iban)
                   for row in rows]
