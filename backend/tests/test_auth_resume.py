@@ -56,3 +56,10 @@ def test_readonly_session_is_restored_readonly(app, readonly_client):
     browser = new_client(app)
     assert browser.post("/api/auth/restore-resume", json={"token": token}).json() == {"readonly": True}
     assert browser.put("/api/auth/profile", json={"holder_name": "X"}).status_code == 403
+
+
+def test_parked_readonly_session_ends_with_its_pin(app, readonly_client, logged_in):
+    token = readonly_client.post("/api/auth/save-resume").json()["token"]
+    assert logged_in.delete("/api/auth/readonly").status_code == 204
+    response = new_client(app).post("/api/auth/restore-resume", json={"token": token})
+    assert response.status_code == 401 and response.json() == {"detail": REFUSED}

@@ -139,6 +139,9 @@ def setup_readonly(db: Session, pin: str) -> None:
 def remove_readonly(db: Session, store: SessionStore) -> None:
     settings = _configured(db)
     settings.readonly_pin_hash = None
+    # a parked read-only session must not outlive its PIN; parked sessions do not
+    # tell their role without their token, so all go (a full one needs the PIN again)
+    db.execute(delete(ParkedSession))
     db.commit()
     store.close_readonly()
     log.info("read-only PIN removed")
