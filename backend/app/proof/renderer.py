@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import io
-from dataclasses import dataclass
 from datetime import date, datetime
 from decimal import Decimal
 from pathlib import Path
@@ -17,33 +16,12 @@ from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.platypus import KeepInFrame, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
+from app.transactions.schemas import TransactionDetail
+
 # A long purpose is cut; whatever is still too tall is shrunk onto the one page.
 MAX_PURPOSE_CHARS = 800
 MAX_PURPOSE_LINES = 12
 _DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
-
-
-@dataclass(frozen=True)
-class ProofRecord:
-    transaction_id: int
-    amount: Decimal
-    currency: str
-    booking_date: date
-    value_date: date | None
-    counterparty: str | None
-    counterparty_iban: str | None
-    purpose: str | None
-    end_to_end_id: str | None
-    mandate_id: str | None
-    bank_reference: str | None
-    fints_id: str | None
-    account_label: str | None
-    account_iban: str | None
-    holder_name: str | None
-    bank_name: str | None
-    category_name: str | None
-    datev_account: str | None
-    created_at: datetime  # when this proof was made, local time
 
 
 def _fonts() -> tuple[str, str]:
@@ -85,43 +63,44 @@ def _purpose(value: str | None) -> str:
     return escape(cut).replace("\n", "<br/>")
 
 
-def _rows(record: ProofRecord) -> list[tuple[str, str]]:
-    paid = record.amount < 0
-    category = "— nicht kontiert —"
-    if record.category_name:
-        category = escape(record.category_name)
-        if record.datev_account:
-            category += f" (SKR03 {escape(record.datev_account)})"
-    rows = [
-        ("Konto", _text(record.account_label)),
-        ("IBAN", _text(record.account_iban)),
-        ("Bank", _text(record.bank_name)),
-        ("Kontoinhaber", _text(record.holder_name)),
-        ("Buchungsdatum", german_date(record.booking_date)),
-        ("Wertstellung", german_date(record.value_date)),
-        ("Empfänger" if paid else "Auftraggeber", _text(record.counterparty)),
-        ("Empfänger-IBAN" if paid else "Auftraggeber-IBAN", _text(record.counterparty_iban)),
-        ("Verwendungszweck", _purpose(record.purpose)),
-        ("Betrag", money_text(record.amount, record.currency)),
-        ("End-to-End-ID", _text(record.end_to_end_id)),
-        ("Mandats-ID", _text(record.mandate_id)),
-        ("Bankreferenz", _text(record.bank_reference)),
-        ("Quell-ID (FinTS)", _text(record.fints_id)),
-        ("Kategorie", category),
+def _rows(tx: TransactionDetail) -> list[tuple[str, str]]:
+    paid = tx.amount < 0
+    account, bank, category = tx.account, tx.bank, tx.category
+    category_text = "— nicht kontiert —"
+    if category:
+        category_text = escape(category.name)
+        if category.datev_account:
+            category_text += f" (SKR03 {escape(category.datev_account)})"
+    return [
+        ("Konto", _text(account.label if account else None)),
+        ("IBAN", _text(account.iban if account else None)),
+        ("Bank", _text(bank.name if bank else None)),
+        ("Kontoinhaber", _text(account.holder_name if account else None)),
+        ("Buchungsdatum", german_date(tx.booking_date)),
+        ("Wertstellung", german_date(tx.value_date)),
+        ("Empfänger" if paid else "Auftraggeber", _text(tx.counterparty)),
+        ("Empfänger-IBAN" if paid else "Auftraggeber-IBAN", _text(tx.counterparty_iban)),
+        ("Verwendungszweck", _purpose(tx.purpose)),
+        ("Betrag", money_text(tx.amount, tx.currency)),
+        ("End-to-End-ID", _text(tx.end_to_end_id)),
+        ("Mandats-ID", _text(tx.mandate_id)),
+        ("Bankreferenz", _text(tx.bank_reference)),
+        ("Quell-ID (FinTS)", _text(tx.fints_id)),
+        ("Kategorie", category_text),
     ]
-    return rows
 
 
-def render_booking_proof(record: ProofRecord) -> bytes:
+def render_booking_proof(tx: TransactionDetail, created_at: datetime) -> bytes:
+    """created_at: when the proof is made, in the user's local time."""
     regular, bold = _fonts()
     title = ParagraphStyle("title", fontName=bold, fontSize=16, leading=20, spaceAfter=4)
     muted = ParagraphStyle("muted", fontName=regular, fontSize=9, leading=12, textColor=colors.HexColor("#64748b"))
     label = ParagraphStyle("label", fontName=bold, fontSize=10, leading=13)
     value = ParagraphStyle("value", fontName=regular, fontSize=10, leading=13)
-    amount_colour = colors.HexColor("#b91c1c") if record.amount < 0 else colors.HexColor("#15803d")
+    amount_colour = colors.HexColor("#b91c1c") if tx.amount < 0 else colors.HexColor("#15803d")
     amount = ParagraphStyle("amount", fontName=bold, fontSize=20, leading=26, textColor=amount_colour)
 
-    table = Table([[Paragraph(name, label), Paragraph(text, value)] for name, text in _rows(record)],
+    table = Table([[Paragraph(name, label), Paragraph(text, value)] for name, text in _rows(tx)],
                   colWidths=[45 * mm, 125 * mm])
     table.setStyle(TableStyle([
         ("VALIGN", (0, 0), (-1, -1), "TOP"),
@@ -131,17 +110,17 @@ def render_booking_proof(record: ProofRecord) -> bytes:
     ]))
     story = [
         Paragraph("Buchungsnachweis", title),
-        Paragraph(f"Buchung #{record.transaction_id}", muted),
+        Paragraph(f"Buchung #{tx.id}", muted),
         Spacer(1, 6 * mm),
-        Paragraph(money_text(record.amount, record.currency), amount),
+        Paragraph(money_text(tx.amount, tx.currency), amount),
         Spacer(1, 4 * mm),
         table,
         Spacer(1, 8 * mm),
-        Paragraph(f"Erstellt am {record.created_at.strftime('%d.%m.%Y um %H:%M Uhr')} mit Zentavo", muted),
+        Paragraph(f"Erstellt am {created_at.strftime('%d.%m.%Y um %H:%M Uhr')} mit Zentavo", muted),
     ]
     buffer = io.BytesIO()
     doc = SimpleDocTemplate(buffer, pagesize=A4, leftMargin=20 * mm, rightMargin=20 * mm, topMargin=20 * mm,
-                            bottomMargin=20 * mm, title=f"Buchungsnachweis #{record.transaction_id}",
+                            bottomMargin=20 * mm, title=f"Buchungsnachweis #{tx.id}",
                             author="Zentavo")
     doc.build([KeepInFrame(doc.width, doc.height, story, mode="shrink")])
     return buffer.getvalue()
