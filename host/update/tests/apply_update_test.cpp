@@ -5,7 +5,6 @@
 #include "update_test_support.hpp"
 #include "update/executable_swap.hpp"
 #include "update/os_error.hpp"
-#include "update/sha256.hpp"
 #include "update/update_service.hpp"
 
 namespace zv::update {
@@ -41,10 +40,8 @@ class ApplyUpdateTest : public ::testing::Test {
   }
 
   Result<std::string> download(UpdateService& service) {
-    Sha256 digest;
-    digest.update(new_build);
     return service.download_update(server->url(registry_path) + "/latest/zentavo-desktop",
-                                   digest.hex_digest(), {});
+                                   testing::sha256_of(new_build), {});
   }
 
   Result<void> apply(UpdateService& service, const std::string& path) {

@@ -14,16 +14,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::RegistryServer;
+using testing::sha256_of;
 using testing::EnvOverride;
 using testing::TempDir;
 
 using testing::registry_path;
-
-std::string sha256_of(const std::string& data) {
-  Sha256 digest;
-  digest.update(data);
-  return digest.hex_digest();
-}
 
 std::string upper(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -32,6 +27,15 @@ std::string upper(std::string text) {
 
 std::string manifest(const std::string& version, const std::string& extra = "") {
   return R"({"version":")" + version + R"(","filename":"zentavo-desktop","sha256":"abc")" + extra + "}";
+}
+
+// Known answers, so the tests' own expected digests cannot share a fault with the service.
+TEST(Sha256, MatchesPublishedDigestsAcrossPieces) {
+  EXPECT_EQ(sha256_of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 pieces;
+  pieces.update(std::string("a"));
+  pieces.update(std::string("bc"));
+  EXPECT_EQ(pieces.hex_digest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 class UpdateServiceTest : public ::testing::Test {

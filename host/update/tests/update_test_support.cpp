@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "update/sha256.hpp"
+
 #ifndef ZV_UPDATE_TEST_SERVER
 #error "ZV_UPDATE_TEST_SERVER must name update_test_server.py"
 #endif
@@ -22,6 +24,12 @@ void write_text(const fs::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string sha256_of(const std::string& data) {
+  Sha256 digest;
+  digest.update(data);
+  return digest.hex_digest();
 }
 
 RegistryServer::RegistryServer(bool tls) : tls_(tls) {

@@ -21,6 +21,9 @@ inline const std::string registry_path = "/api/packages/quorra/generic/zentavo-d
 
 void write_text(const std::filesystem::path& file, const std::string& content);
 
+// The digest the registry publishes for `data`: 64 lower-case hexadecimal digits.
+std::string sha256_of(const std::string& data);
+
 class RegistryServer {
  public:
   // With tls, a self-signed certificate for 127.0.0.1 is made with openssl and

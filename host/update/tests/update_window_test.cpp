@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/host_process.hpp"
-#include "update/sha256.hpp"
 #include "update_test_support.hpp"
 
 namespace zv::update {
@@ -31,9 +30,7 @@ TEST(UpdateWindow, ChecksDownloadsAppliesAndComesUpAgainAsTheNewBuild) {
   // The published build: the same host with a trailer, so its digest differs.
   const std::string build = zv::test::read_text(ZV_UPDATE_PAGE_HOST) + "\nzentavo build 20260601-0900\n";
   testing::write_text(registry.root() / "build", build);
-  Sha256 digest;
-  digest.update(build);
-  const std::string sha256 = digest.hex_digest();
+  const std::string sha256 = testing::sha256_of(build);
   const json manifest = {{"version", "20260601-0900"}, {"filename", "zentavo-desktop"},
                          {"sha256", sha256}, {"notes", "Schneller"}};
   registry.set_routes({{registry_path + "/latest/update.json", {{"body", manifest.dump()}}},
