@@ -15,7 +15,7 @@ def test_health_answers_without_session(client):
 
 def test_web_build_files_and_spa_fallback(client):
     assert client.get("/_app/app.js").text == "console.log('zv')"
-    for path in ["/", "/login", "/dashboard/transactions", "/dashboard/banks?x=1"]:
+    for path in ["/", "/login", "/dashboard/transactions", "/dashboard/banks?x=1", "/a%00b.js", "/" + "a" * 5000]:
         response = client.get(path)
         assert response.status_code == 200, path
         assert "<title>Zentavo</title>" in response.text

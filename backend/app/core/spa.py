@@ -16,8 +16,11 @@ router = APIRouter()
 def _resolve_inside(root: Path, relative: str) -> Path | None:
     """The file for a URL path, or None if it does not exist or lies outside root."""
     root = root.resolve()
-    candidate = (root / relative).resolve()
-    if not candidate.is_relative_to(root) or not candidate.is_file():
+    try:
+        candidate = (root / relative).resolve()
+        if not candidate.is_relative_to(root) or not candidate.is_file():
+            return None
+    except (OSError, ValueError):  # a name too long for the file system, or a NUL byte
         return None
     return candidate
 
