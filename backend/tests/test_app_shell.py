@@ -145,6 +145,11 @@ def test_oversized_request_is_refused_before_reading(client, monkeypatch):
     monkeypatch.setattr(http_guard, "MAX_REQUEST_BYTES", 1000)
     response = client.post("/api/auth/setup", content=b"x" * 1001, headers={"content-type": "application/json"})
     assert response.status_code == 413 and response.json() == {"detail": "Anfrage zu groß"}
+    # without Content-Length (chunked) the body is counted while it is read
+    chunked = client.post("/api/auth/setup", content=iter([b"x" * 600, b"x" * 600]),
+                          headers={"content-type": "application/json"})
+    assert "content-length" not in chunked.request.headers
+    assert chunked.status_code == 413 and chunked.json() == {"detail": "Anfrage zu groß"}
     assert client.post("/api/auth/setup", json={"pin": "1234"}).status_code == 201
 
 

@@ -5,13 +5,15 @@
 - Origin: cross-origin requests with credentials are allowed for the desktop
   window (`zv://app`) and the service's own origin only. A request that carries
   any other Origin is refused outright, which also stops cross-site form posts.
-- Size: a request body above MAX_REQUEST_BYTES is refused before it is read.
+- Size: a request body above MAX_REQUEST_BYTES is refused: by its Content-Length
+  before it is read, and a body sent without one as soon as it grows past the cap.
 The port is read from the ASGI scope of each request (uvicorn's --port).
 """
 
 from __future__ import annotations
 
-from starlette.types import ASGIApp, Receive, Scope, Send
+from starlette.exceptions import HTTPException
+from starlette.types import ASGIApp, Message, Receive, Scope, Send
 
 from app.core.errors import error_response
 
@@ -46,6 +48,23 @@ def allowed_origins(port: int) -> set[str]:
     return {DESKTOP_ORIGIN, f"http://127.0.0.1:{port}", f"http://localhost:{port}"}
 
 
+def _capped(receive: Receive) -> Receive:
+    """Counts the body of a request sent without Content-Length (chunked). Raised
+    while the app reads the body, the 413 reaches the client as a German detail."""
+    received = 0
+
+    async def counting() -> Message:
+        nonlocal received
+        message = await receive()
+        if message["type"] == "http.request":
+            received += len(message.get("body", b""))
+            if received > MAX_REQUEST_BYTES:
+                raise HTTPException(413, "Anfrage zu groß")
+        return message
+
+    return counting
+
+
 class LoopbackGuardMiddleware:
     def __init__(self, app: ASGIApp):
         self.app = app
@@ -67,6 +86,8 @@ class LoopbackGuardMiddleware:
             await error_response(status, detail)(scope, receive, send)
             return
 
+        if length is None:
+            receive = _capped(receive)
         origin = _header(scope, b"origin")
         if origin is None:
             await self.app(scope, receive, send)
