@@ -139,6 +139,16 @@ def test_ids_beyond_the_database_range_are_refused_not_a_crash(logged_in, method
     assert response.json() == {"detail": "Zahl außerhalb des gültigen Bereichs"}
 
 
+@pytest.mark.parametrize("method, path, body", [
+    ("POST", "/api/categories", '{"name": "Caf\\ud800", "direction": "in", "scope": "both"}'),
+    ("PUT", "/api/auth/profile", '{"holder_name": "\\udfff"}'),
+])
+def test_text_with_lone_surrogates_is_refused_not_a_crash(logged_in, method, path, body):
+    response = logged_in.request(method, path, content=body.encode(), headers={"content-type": "application/json"})
+    assert response.status_code == 422
+    assert response.json() == {"detail": "Text enthält ungültige Zeichen"}
+
+
 def test_oversized_request_is_refused_before_reading(client, monkeypatch):
     from app.core import http_guard
 

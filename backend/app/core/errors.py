@@ -58,6 +58,8 @@ async def _http_error(_request: Request, exc: StarletteHTTPException) -> JSONRes
     return error_response(exc.status_code, detail, getattr(exc, "headers", None))
 
 
+INVALID_TEXT = "Text enthält ungültige Zeichen"
+
 # German texts for pydantic's validation error types; {name}s come from the error's ctx.
 _VALIDATION_TEXTS = {
     "missing": "Pflichtfeld fehlt",
@@ -68,6 +70,7 @@ _VALIDATION_TEXTS = {
     "dict_type": "Objekt erwartet",
     "list_type": "Liste erwartet",
     "string_type": "Text erwartet",
+    "string_unicode": INVALID_TEXT,
     "int_type": "Ganze Zahl erwartet",
     "int_parsing": "Ganze Zahl erwartet",
     "int_from_float": "Ganze Zahl erwartet",
@@ -127,6 +130,12 @@ async def _number_out_of_range(request: Request, _exc: OverflowError) -> JSONRes
     return error_response(422, "Zahl außerhalb des gültigen Bereichs")
 
 
+async def _text_not_encodable(request: Request, _exc: UnicodeEncodeError) -> JSONResponse:
+    # JSON may carry lone UTF-16 surrogates ("\ud800"), which no UTF-8 store takes
+    log.warning("text with invalid characters on %s %s", request.method, request.url.path)
+    return error_response(422, INVALID_TEXT)
+
+
 async def _unexpected_error(request: Request, exc: Exception) -> JSONResponse:
     log.exception("unhandled error on %s %s", request.method, request.url.path)
     return error_response(500, "Interner Fehler im Backend")
@@ -137,4 +146,5 @@ def install_error_handlers(app: FastAPI) -> None:
     app.add_exception_handler(StarletteHTTPException, _http_error)
     app.add_exception_handler(RequestValidationError, _validation_error)
     app.add_exception_handler(OverflowError, _number_out_of_range)
+    app.add_exception_handler(UnicodeEncodeError, _text_not_encodable)
     app.add_exception_handler(Exception, _unexpected_error)
