@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +59,34 @@ std::string program_path(const std::string& interpreter) {
   return error ? interpreter : absolute.string();
 }
 
+// Between fork and exec the child may only make plain system calls: the host
+// has other threads, whose locks the child would inherit held.
+[[noreturn]] void exec_backend(const char* program, char* const argv[], char* const envp[], const char* backend_dir,
+                               pid_t host, int report_fd) {
+  // The kernel ends the backend together with the host however the host ends
+  // (a lost display connection, a crash, SIGKILL), not only on a close request.
+  // The signal follows the forking thread, which is the host's main thread.
+  int error = 0;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    error = errno;
+  } else if (getppid() != host) {
+    error = ESRCH;  // the host is already gone
+  } else {
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0 || dup2(null_fd, STDERR_FILENO) < 0 ||
+        chdir(backend_dir) != 0) {
+      error = errno;
+    } else {
+      execvpe(program, argv, envp);
+      error = errno;
+    }
+  }
+  // The host reads why the start failed from the close-on-exec pipe.
+  while (write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  _exit(127);
+}
+
 Result<pid_t> spawn_backend(const std::string& interpreter, uint16_t port, const std::string& backend_dir,
                             const std::string& data_dir) {
   std::vector<std::string> args = {interpreter, "-m",       "uvicorn",          "app.main:app",   "--host",
@@ -66,18 +94,32 @@ Result<pid_t> spawn_backend(const std::string& interpreter, uint16_t port, const
   std::vector<std::string> env = backend_environment(data_dir);
   auto argv = as_argv(args);
   auto envp = as_argv(env);
+  const std::string program = program_path(interpreter);
+  auto failed = [](int error) { return fail("Backend-Start fehlgeschlagen: " + std::string(std::strerror(error))); };
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, backend_dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return failed(errno);
+  const pid_t host = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return failed(error);
+  }
+  if (pid == 0) exec_backend(program.c_str(), argv.data(), envp.data(), backend_dir.c_str(), host, report[1]);
 
-  pid_t pid = 0;
-  std::string program = program_path(interpreter);
-  int error = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return fail("Backend-Start fehlgeschlagen: " + std::string(std::strerror(error)));
+  close(report[1]);
+  int error = 0;
+  ssize_t got = 0;
+  while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == sizeof error) {  // nothing arrives when exec succeeded and closed the pipe
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return failed(error);
+  }
   return pid;
 }
 

@@ -1,5 +1,9 @@
 // The supervisor against real child processes: fake_backend.py stands in for
 // the venv's interpreter and records how it was started.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -112,6 +116,24 @@ TEST_F(BackendSupervisor, WithoutVenvNothingIsCreatedOrStarted) {
             "(legt das venv unter ~/.cache/zentavo/backend-venv an).");
   EXPECT_FALSE(fs::exists(dir / "daten"));
   EXPECT_TRUE(starts().empty());
+}
+
+TEST_F(BackendSupervisor, BackendEndsWithTheHostEvenWithoutStop) {
+  // A host that ends without a close request (its display connection lost, a
+  // crash) must not leave the backend running on the user's data.
+  pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) _exit(start_backend(port).ok() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the backend did not start";
+
+  auto launched = starts();
+  ASSERT_EQ(launched.size(), 1u);
+  int backend = launched[0]["pid"];
+  EXPECT_TRUE(test::wait_until([&] { return !test::process_running(backend); }, std::chrono::seconds(5)))
+      << "backend " << backend << " outlived its host";
+  kill(backend, SIGKILL);
 }
 
 // Both cases wait out the whole 15-second deadline.
