@@ -92,20 +92,25 @@ def comm(pid):
 def run_window(argv, env, marks_wanted, timeout=40):
     """Starts a window program, returns ({mark: ms after start}, memory)."""
     start_wall = time.time() * 1000
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    marks, buffer = {}, ""
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+    marks, buffer = {}, b""
     deadline = time.monotonic() + timeout
     try:
+        # Read raw chunks: two marks can arrive in one chunk, and a buffered
+        # readline would leave the second where select() no longer sees it.
         while set(marks_wanted) - set(marks) and time.monotonic() < deadline:
             ready, _, _ = select.select([proc.stdout], [], [], 0.2)
             if not ready:
                 continue
-            line = proc.stdout.readline()
-            if not line:
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
                 break
-            parts = line.split()
-            if len(parts) == 3 and parts[0] == "MARK":
-                marks[parts[1]] = float(parts[2]) - start_wall
+            buffer += chunk
+            *lines, buffer = buffer.split(b"\n")
+            for line in lines:
+                parts = line.decode(errors="replace").split()
+                if len(parts) == 3 and parts[0] == "MARK":
+                    marks[parts[1]] = float(parts[2]) - start_wall
         if set(marks_wanted) - set(marks):
             raise RuntimeError(f"{argv[0]}: missing marks {set(marks_wanted) - set(marks)}")
         time.sleep(1.5)  # let the page settle before reading memory
