@@ -1,0 +1,398 @@
+"""The one interface between bank jobs and bank protocols (FinTS, PayPal).
+
+How a job drives a connector
+----------------------------
+The job manager owns the threads. A job builds a connector with
+`connector_for(ConnectionInfo.from_model(bank), secret)` (the secret is the
+decrypted PIN or client secret, passed in memory only and never stored by the
+connector) and then, synchronously inside its worker thread, runs operations
+one after the other on that same connector object:
+
+    op = connector.open_session()      # dialog start, may ask for a login TAN
+    step = op.start()
+    while not isinstance(step, (Done, Failed, Cancelled)):
+        if isinstance(step, TanRequired):
+            if step.decoupled:
+                time.sleep(step.poll_after)   # or wait on the job's cancel event
+                step = op.poll()
+            else:
+                step = op.submit_tan(wait_for_user_tan())
+        elif isinstance(step, PayeeConfirmationRequired):
+            step = op.confirm_payee(wait_for_user_answer())
+    ...
+    op = connector.bookings(account, date_from, date_to)   # same open dialog
+    ...
+    connector.close()                  # always, also after a failure
+
+`cancel()` may be called instead of any answer; it ends the operation (and the
+bank dialog where the bank still listens) and returns `Cancelled`.
+
+Every operation is a resumable step machine: each call returns the next
+`StepResult`. An operation keeps its protocol state on the connector, so a job
+must keep the same connector object for its whole life and must not run two
+operations of one connector at the same time. Connectors never touch the web
+request's database session; what they persist (e.g. FinTS system id and
+bank parameters) they store through their own short transactions.
+
+Protocol entries (`ts`, `step`, `detail`) are collected on
+`connector.protocol`; they never contain a PIN or TAN (the protocol also
+masks any registered secret that would slip into a text).
+"""
+
+from __future__ import annotations
+
+import importlib
+import threading
+from abc import ABC, abstractmethod
+from dataclasses import dataclass, field
+from datetime import date, datetime
+from decimal import Decimal
+from typing import Any, Generic, Literal, TypeVar, Union
+
+T = TypeVar("T")
+
+TanKind = Literal["login_tan", "order_tan"]
+
+
+# --- step results ------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class TanRequired:
+    """The bank wants a TAN (typed) or an approval in its app (decoupled)."""
+
+    challenge: str
+    decoupled: bool
+    kind: TanKind
+    # decoupled: seconds to wait before the next `poll()`
+    poll_after: float = 0.0
+    # name of the TAN method as the bank calls it (e.g. "SecureGo plus")
+    method_name: str | None = None
+    # optional machine-readable challenge data (HHD flicker code or photo image)
+    challenge_data: bytes | None = None
+    challenge_mime: str | None = None
+
+
+@dataclass(frozen=True)
+class PayeeConfirmationRequired:
+    """The bank's verification of payee did not match exactly; the user decides."""
+
+    # RCVC (match), RVMC (close match), RVNM (no match), RVNA (not possible), PDNG (pending)
+    result: str
+    close_match_name: str | None
+    explanation: str | None
+    recipient_iban: str | None = None
+
+
+@dataclass(frozen=True)
+class Done(Generic[T]):
+    value: T
+
+
+@dataclass(frozen=True)
+class Failed:
+    message_de: str
+    code: str  # stable machine code, e.g. "wrong_pin", "9800", "timeout"
+
+
+@dataclass(frozen=True)
+class Cancelled:
+    message_de: str = "Vorgang abgebrochen."
+
+
+StepResult = Union[TanRequired, PayeeConfirmationRequired, Done[Any], Failed, Cancelled]
+FINAL_STEPS = (Done, Failed, Cancelled)
+
+
+def is_final(step: StepResult) -> bool:
+    return isinstance(step, FINAL_STEPS)
+
+
+# --- protocol ---------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class ProtocolEntry:
+    ts: str  # ISO 8601, local time without zone: YYYY-MM-DDTHH:MM:SS
+    step: str
+    detail: str
+
+    def as_dict(self) -> dict[str, str]:
+        return {"ts": self.ts, "step": self.step, "detail": self.detail}
+
+
+class Protocol:
+    """A job's step list. Thread-safe; secrets registered with `mask` are
+    replaced by asterisks in every text that is added afterwards."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._entries: list[ProtocolEntry] = []
+        self._secrets: set[str] = set()
+
+    def mask(self, secret: str | None) -> None:
+        if secret and len(secret) >= 3:
+            with self._lock:
+                self._secrets.add(secret)
+
+    def add(self, step: str, detail: str = "") -> ProtocolEntry:
+        with self._lock:
+            for secret in self._secrets:
+                step = step.replace(secret, "***")
+                detail = detail.replace(secret, "***")
+            entry = ProtocolEntry(datetime.now().replace(microsecond=0).isoformat(), step, detail)
+            self._entries.append(entry)
+            return entry
+
+    @property
+    def entries(self) -> list[ProtocolEntry]:
+        with self._lock:
+            return list(self._entries)
+
+    def as_list(self) -> list[dict[str, str]]:
+        return [e.as_dict() for e in self.entries]
+
+
+# --- value types --------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class ConnectionInfo:
+    """What a connector needs of a bank connection; a plain copy, so the worker
+    thread never touches an ORM object of another session."""
+
+    id: int
+    kind: str  # fints | paypal
+    name: str
+    blz: str | None
+    url: str | None
+    login: str | None
+    tan_method: str | None
+    connector_kind: str | None  # python | php (FinTS dialect); None means python
+
+    @classmethod
+    def from_model(cls, bank: Any) -> ConnectionInfo:
+        return cls(id=bank.id, kind=bank.kind, name=bank.name, blz=bank.blz, url=bank.fints_url,
+                   login=bank.login, tan_method=bank.tan_method, connector_kind=bank.connector_kind)
+
+
+@dataclass(frozen=True)
+class BankAccount:
+    """A SEPA account the bank offers on this connection."""
+
+    iban: str
+    bic: str | None = None
+    account_number: str | None = None
+    subaccount: str | None = None
+    blz: str | None = None
+    currency: str = "EUR"
+    owner_name: str | None = None
+    product_name: str | None = None
+
+
+@dataclass(frozen=True)
+class Balance:
+    iban: str
+    amount: Decimal  # signed booked balance
+    currency: str
+    date: date
+    available: Decimal | None = None
+    pending: Decimal | None = None
+
+
+@dataclass(frozen=True)
+class Booking:
+    """One booking; the field names are those of the transaction rows."""
+
+    booking_date: date
+    value_date: date | None
+    amount: Decimal  # signed: positive is money received
+    currency: str = "EUR"
+    counterparty: str | None = None
+    counterparty_iban: str | None = None
+    purpose: str | None = None
+    end_to_end_id: str | None = None
+    mandate_id: str | None = None
+    bank_reference: str | None = None
+    booking_text: str | None = None
+    booked: bool = True  # False for pending entries
+
+
+@dataclass(frozen=True)
+class Statement:
+    """Bookings of one account for a date range, with the closing balance
+    when the bank's statement carried one."""
+
+    iban: str
+    bookings: list[Booking]
+    closing_balance: Decimal | None = None
+    closing_date: date | None = None
+    source_format: str = ""  # e.g. camt.052.001.08, mt940, paypal
+
+
+@dataclass(frozen=True)
+class TransferOrder:
+    debtor: BankAccount
+    debtor_name: str
+    recipient_name: str
+    recipient_iban: str
+    amount: Decimal  # positive
+    purpose: str = ""
+    recipient_bic: str | None = None
+    end_to_end_id: str | None = None
+    execution_date: date | None = None  # None: immediate
+
+
+@dataclass(frozen=True)
+class TransferReceipt:
+    order_id: str | None  # the bank's id for dated orders
+    bank_message: str | None = None
+    vop_result: str | None = None
+
+
+@dataclass(frozen=True)
+class StandingOrder:
+    debtor: BankAccount
+    debtor_name: str
+    recipient_name: str
+    recipient_iban: str
+    amount: Decimal
+    purpose: str
+    first_date: date
+    period: Literal["M", "W"] = "M"
+    interval: int = 1  # every n months or weeks
+    execution_day: int = 1  # day of month (1-30, 99 = last) or weekday (1-7)
+    last_date: date | None = None
+    recipient_bic: str | None = None
+    order_id: str | None = None  # the bank's id; None before creation
+    next_date: date | None = None
+    can_change: bool = True
+    can_delete: bool = True
+
+
+# --- errors ---------------------------------------------------------------------------
+
+class BankError(Exception):
+    """A failure with a German message for the user and a stable code."""
+
+    def __init__(self, message_de: str, code: str) -> None:
+        super().__init__(message_de)
+        self.message_de = message_de
+        self.code = code
+
+    def as_step(self) -> Failed:
+        return Failed(self.message_de, self.code)
+
+
+# --- operation and connector ------------------------------------------------------------
+
+class BankOperation(ABC):
+    """A resumable step machine for one bank operation."""
+
+    @abstractmethod
+    def start(self) -> StepResult: ...
+
+    def submit_tan(self, tan: str) -> StepResult:
+        return Failed("In diesem Schritt wird keine TAN erwartet.", "unexpected_tan")
+
+    def poll(self) -> StepResult:
+        return Failed("In diesem Schritt wird keine Freigabe erwartet.", "unexpected_poll")
+
+    def confirm_payee(self, proceed: bool) -> StepResult:
+        return Failed("In diesem Schritt ist keine Empfänger-Bestätigung offen.", "unexpected_confirm")
+
+    @abstractmethod
+    def cancel(self) -> StepResult: ...
+
+    @property
+    @abstractmethod
+    def protocol(self) -> Protocol: ...
+
+
+class BankConnector(ABC):
+    """One bank connection for the length of one job."""
+
+    def __init__(self, connection: ConnectionInfo, protocol: Protocol | None = None) -> None:
+        self.connection = connection
+        self.protocol = protocol or Protocol()
+
+    # every method returns a fresh operation; call `start()` on it
+
+    @abstractmethod
+    def open_session(self) -> BankOperation:
+        """Logs in (strong authentication where the bank wants it); Done(None)."""
+
+    @abstractmethod
+    def accounts(self) -> BankOperation:
+        """Done(list[BankAccount])."""
+
+    @abstractmethod
+    def balances(self, accounts: list[BankAccount]) -> BankOperation:
+        """Done(list[Balance])."""
+
+    @abstractmethod
+    def bookings(self, account: BankAccount, date_from: date, date_to: date) -> BankOperation:
+        """Done(Statement)."""
+
+    def transfer(self, order: TransferOrder) -> BankOperation:
+        """Immediate or dated SEPA transfer; Done(TransferReceipt)."""
+        return UnsupportedOperation(self.protocol, "Überweisungen")
+
+    def standing_orders(self, account: BankAccount) -> BankOperation:
+        """Done(list[StandingOrder])."""
+        return UnsupportedOperation(self.protocol, "Daueraufträge")
+
+    def create_standing_order(self, order: StandingOrder) -> BankOperation:
+        """Done(StandingOrder) with the bank's order id."""
+        return UnsupportedOperation(self.protocol, "Daueraufträge")
+
+    def change_standing_order(self, order: StandingOrder) -> BankOperation:
+        """Done(StandingOrder); `order.order_id` names the order to change."""
+        return UnsupportedOperation(self.protocol, "Daueraufträge")
+
+    def delete_standing_order(self, order: StandingOrder) -> BankOperation:
+        """Done(None)."""
+        return UnsupportedOperation(self.protocol, "Daueraufträge")
+
+    @abstractmethod
+    def close(self) -> None:
+        """Ends the bank dialog if one is open. Never raises."""
+
+
+class UnsupportedOperation(BankOperation):
+    def __init__(self, protocol: Protocol, what: str) -> None:
+        self._protocol = protocol
+        self._what = what
+
+    def start(self) -> StepResult:
+        message = f"{self._what} sind über diesen Zugang nicht möglich."
+        self._protocol.add("✗ Nicht unterstützt", message)
+        return Failed(message, "unsupported")
+
+    def cancel(self) -> StepResult:
+        return Cancelled()
+
+    @property
+    def protocol(self) -> Protocol:
+        return self._protocol
+
+
+# --- factory ------------------------------------------------------------------------------
+
+# kind -> "module:Class"; imported on first use so the service starts without
+# loading protocol libraries
+_CONNECTORS = {
+    "fints": "app.banking.fints.connector:FintsConnector",
+    "paypal": "app.banking.paypal.connector:PayPalConnector",
+}
+
+
+def connector_for(connection: ConnectionInfo, secret: str, *,
+                  protocol: Protocol | None = None, **options: Any) -> BankConnector:
+    """Builds the connector for a connection. `secret` (PIN or client secret)
+    stays in memory only. Raises BankError for an unknown kind."""
+    target = _CONNECTORS.get(connection.kind)
+    if target is None:
+        raise BankError(f"Unbekannte Art des Bank-Zugangs: {connection.kind}", "unknown_kind")
+    module_name, _, class_name = target.partition(":")
+    cls = getattr(importlib.import_module(module_name), class_name)
+    protocol = protocol or Protocol()
+    protocol.mask(secret)
+    return cls(connection, secret, protocol=protocol, **options)
