@@ -10,6 +10,7 @@ from fastapi import FastAPI
 from app.auth.resume import purge_expired
 from app.auth.sessions import SessionStore
 from app.core.config import load_settings
+from app.core.data_dir import secure_data_dir
 from app.core.db import SessionLocal, init_engine
 from app.core.logging_setup import start_file_log, stop_file_log
 from app.core.migrate import upgrade_to_head
@@ -20,7 +21,10 @@ log = logging.getLogger("zentavo")
 def start_service(app: FastAPI) -> None:
     """Reads the settings, opens the database, applies migrations, starts the session store."""
     settings = load_settings()
+    problems = secure_data_dir(settings.data_dir)
     app.state.log_handler = start_file_log(settings.data_dir)
+    for problem in problems:
+        log.warning("data folder cannot be made private: %s", problem)
     engine = init_engine(settings)
     upgrade_to_head(engine)
     with SessionLocal() as db:  # parked sessions left over from an aborted update
