@@ -139,6 +139,34 @@ def test_concatenated_documents_and_latin1_without_declaration():
     assert len(statements_of(parse_camt(latin1))[0].entries) == 2
 
 
+
+_ONE_STATEMENT = camt_document([{"iban": IBAN, "entries": [
+    camt_entry("-25.50", counterparty="Bäckerei Müßig", purpose="Brötchen € 3", ref="R1"),
+    camt_entry("1200.00", "2024-03-02", counterparty="Firma Straße GmbH", purpose="Gehalt März")]}]).decode()
+
+
+def _encoded(declared: str, codec: str, bom: bytes = b"") -> bytes:
+    return bom + _ONE_STATEMENT.replace('encoding="UTF-8"', f'encoding="{declared}"').encode(codec)
+
+
+@pytest.mark.parametrize("data", [
+    _encoded("UTF-16", "utf-16"),                          # byte-order mark written by the codec
+    _encoded("UTF-16", "utf-16-be", b"\xfe\xff"),
+    _encoded("UTF-16LE", "utf-16-le"),                     # no mark: the declaration tells
+    _encoded("UTF-16BE", "utf-16-be"),
+    _encoded("UTF-32", "utf-32"),
+    _encoded("UTF-32LE", "utf-32-le"),
+    _encoded("UTF-8", "utf-8", b"\xef\xbb\xbf"),
+], ids=["utf16-bom", "utf16be-bom", "utf16le", "utf16be", "utf32-bom", "utf32le", "utf8-bom"])
+def test_wide_and_marked_encodings_give_the_same_bookings_as_utf8(data):
+    assert statements_of(parse_camt(data)) == statements_of(parse_camt(_ONE_STATEMENT.encode()))
+    assert statements_of(parse_camt(data))[0].entries[0].counterparty == "Bäckerei Müßig"
+
+
+def test_broken_utf16_is_refused_as_invalid_xml():
+    with pytest.raises(CamtError, match="keine gültige XML-Datei"):
+        parse_camt(_encoded("UTF-16", "utf-16")[:-1])
+
 BILLION_LAUGHS = b"""<?xml version="1.0"?>
 <!DOCTYPE Document [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
 <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>

@@ -8,6 +8,7 @@ entity declarations and external references are refused before any expansion.
 
 from __future__ import annotations
 
+import codecs
 import re
 from dataclasses import dataclass, field
 from datetime import date
@@ -94,9 +95,14 @@ def _split_documents(data: bytes) -> list[bytes]:
 
 
 def _parse_document(data: bytes) -> CamtDocument:
-    data = _as_utf8_if_undeclared(data)
+    text = _decoded_if_wide(data)
+    if text is None:
+        data = _as_utf8_if_undeclared(data)
+    else:
+        data = text.encode("utf-8")  # for the namespace search below; the parser reads the text
     try:
-        root = fromstring(data, forbid_dtd=True, forbid_entities=True, forbid_external=True)
+        root = fromstring(data if text is None else text, forbid_dtd=True, forbid_entities=True,
+                          forbid_external=True)
     except DefusedXmlException:
         raise CamtError(
             "Die Datei enthält eine DTD oder Entity-Definitionen und wird aus Sicherheitsgründen abgelehnt."
@@ -123,6 +129,31 @@ def _parse_document(data: bytes) -> CamtDocument:
         raise CamtError("Die Datei enthält keinen Kontoauszug.")
     fallback_date = _date_of(container.find("GrpHdr/CreDtTm"), required=False)
     return CamtDocument(message, version, [_parse_statement(item, fallback_date) for item in items])
+
+
+# How XML tells 16- and 32-bit encodings from the first bytes: a byte-order mark,
+# or without one the declaration's "<?" in that encoding. UTF-32 comes first,
+# because its little-endian mark begins with the one of UTF-16.
+_WIDE_ENCODINGS = (
+    (codecs.BOM_UTF32_LE, "utf-32"), (codecs.BOM_UTF32_BE, "utf-32"),
+    (b"<\0\0\0?\0\0\0", "utf-32-le"), (b"\0\0\0<\0\0\0?", "utf-32-be"),
+    (codecs.BOM_UTF16_LE, "utf-16"), (codecs.BOM_UTF16_BE, "utf-16"),
+    (b"<\0?\0", "utf-16-le"), (b"\0<\0?", "utf-16-be"),
+)
+
+
+def _decoded_if_wide(data: bytes) -> str | None:
+    """The text of a UTF-16 or UTF-32 file, None for the 8-bit encodings. The XML
+    parser reads only some wide encodings itself, so all of them are decoded here
+    and the parser gets text, in which the declared encoding no longer counts."""
+    for start, codec in _WIDE_ENCODINGS:
+        if data.startswith(start):
+            try:
+                return data.decode(codec)
+            except UnicodeDecodeError:
+                raise CamtError(f"Die Datei ist keine gültige XML-Datei (ungültige Zeichen für "
+                                f"{codec.upper()}).") from None
+    return None
 
 
 def _as_utf8_if_undeclared(data: bytes) -> bytes:
