@@ -3,11 +3,10 @@ and for scripts that seed data. The caller commits."""
 
 from __future__ import annotations
 
+import re
 from datetime import date
 from decimal import Decimal
 
-from schwifty import IBAN
-from schwifty.exceptions import SchwiftyException
 from sqlalchemy import func, select
 from sqlalchemy.orm import Session
 
@@ -26,6 +25,10 @@ def normalize_iban(iban: str) -> str:
 
 def checked_iban(iban: str) -> str:
     """Normalised IBAN after checking country format and check digits."""
+    # schwifty loads its bank registry on import: only when an IBAN is checked
+    from schwifty import IBAN
+    from schwifty.exceptions import SchwiftyException
+
     try:
         return str(IBAN(iban).compact)
     except (SchwiftyException, ValueError):
@@ -95,6 +98,11 @@ def update_account(db: Session, account_id: int, data: AccountUpdate) -> Account
         if data.scope not in SCOPES:
             raise ApiError(422, "Konto-Typ muss „business“ oder „private“ sein")
         account.scope = data.scope
+    if "datev_account" in sent:
+        datev = (data.datev_account or "").strip()
+        if not re.fullmatch(r"\d{4,8}", datev):
+            raise ApiError(422, "Finanzkonto (SKR03) muss aus 4 bis 8 Ziffern bestehen")
+        account.datev_account = datev
     db.flush()
     return account
 

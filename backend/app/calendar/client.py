@@ -11,9 +11,6 @@ from contextlib import contextmanager
 from dataclasses import dataclass
 from urllib.parse import urlsplit
 
-import caldav
-from caldav.lib import error as caldav_error
-
 from app.core.errors import ApiError
 
 log = logging.getLogger("zentavo.calendar")
@@ -38,6 +35,8 @@ def _checked_url(url: str) -> str:
 @contextmanager
 def _server_errors(action: str):
     """Turns library and network failures into one German message each."""
+    from caldav.lib import error as caldav_error  # loaded on first use: not needed to start the service
+
     try:
         yield
     except ApiError:
@@ -59,6 +58,8 @@ def _server_errors(action: str):
 
 
 def _client(access: CaldavAccess) -> caldav.DAVClient:
+    import caldav
+
     return caldav.DAVClient(url=_checked_url(access.url), username=access.username or None,
                             password=access.password, timeout=TIMEOUT_SECONDS, enable_rfc6764=False)
 

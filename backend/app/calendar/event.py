@@ -6,8 +6,6 @@ import uuid
 from datetime import UTC, date, datetime, time, timedelta
 from zoneinfo import ZoneInfo
 
-from icalendar import Alarm, Calendar, Event
-
 # Appointments with a time are placed in German local time.
 EVENT_TIMEZONE = ZoneInfo("Europe/Berlin")
 PRODUCT_ID = "-//Zentavo//Buchungstermin//DE"
@@ -16,6 +14,8 @@ PRODUCT_ID = "-//Zentavo//Buchungstermin//DE"
 def appointment_ical(title: str, description: str, day: date, start_time: time | None,
                      duration_minutes: int, recurrence: str, alarm: str, now: datetime) -> str:
     """recurrence: none | daily | weekly | monthly | yearly; alarm: none or minutes before the start."""
+    from icalendar import Alarm, Calendar, Event  # loaded on first use: not needed to start the service
+
     event = Event()
     event.add("uid", f"{uuid.uuid4()}@zentavo")
     event.add("dtstamp", now.astimezone(UTC))
