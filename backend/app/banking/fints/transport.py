@@ -1,0 +1,153 @@
+"""HTTP transport to the bank's FinTS server.
+
+- Only `https` with certificate checks; plain `http` only to loopback hosts
+  (127.0.0.0/8, [::1], localhost), which the tests use.
+- Every request has a time-out; redirects are never followed.
+- One process-wide lock: python-fints keeps no locks and flips class-level
+  state while it renders a message, so every FinTS send in this process
+  (message build, network round trip, parse) runs under `SEND_LOCK`.
+- The library's `fints.connection` logger writes whole messages (with PIN and
+  TAN) at DEBUG; it is held at WARNING here, whatever a caller configures.
+"""
+
+from __future__ import annotations
+
+import base64
+import binascii
+import ipaddress
+import logging
+import ssl
+import threading
+from urllib.parse import urlsplit
+
+from app.banking.connector import BankError
+
+logger = logging.getLogger(__name__)
+
+SEND_LOCK = threading.RLock()
+_MAX_REPLY_BYTES = 64 * 1024 * 1024
+
+
+class _AtLeastWarning(logging.Filter):
+    def filter(self, record: logging.LogRecord) -> bool:
+        return record.levelno >= logging.WARNING
+
+
+def hold_library_loggers() -> None:
+    """Keeps the library's message dumps out of every log, even when a caller
+    lowers the level later (the filter drops anything under WARNING)."""
+    for name in ("fints.connection", "fints.dialog"):
+        lib_logger = logging.getLogger(name)
+        lib_logger.setLevel(logging.WARNING)
+        if not any(isinstance(f, _AtLeastWarning) for f in lib_logger.filters):
+            lib_logger.addFilter(_AtLeastWarning())
+
+
+hold_library_loggers()
+
+
+def _is_loopback(host: str) -> bool:
+    if host.lower() == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def check_server_url(url: str | None) -> str:
+    """The bank address as it may be used, or BankError with a German message."""
+    text = (url or "").strip()
+    if not text:
+        raise BankError("Für diesen Bank-Zugang ist keine FinTS-URL eingetragen.", "url_missing")
+    try:
+        parts = urlsplit(text)
+        host = parts.hostname or ""
+        parts.port  # noqa: B018 - raises on a malformed port
+    except ValueError:
+        raise BankError("Die FinTS-URL ist ungültig.", "url_invalid") from None
+    if not host or parts.username or parts.password:
+        raise BankError("Die FinTS-URL ist ungültig.", "url_invalid")
+    if parts.scheme == "https":
+        return text
+    if parts.scheme == "http" and _is_loopback(host):
+        return text
+    raise BankError("Die FinTS-URL muss mit https:// beginnen (verschlüsselte Verbindung).", "url_insecure")
+
+
+class FintsTransport:
+    """Posts base64-encoded FinTS messages; one per bank job."""
+
+    def __init__(self, url: str, *, timeout: float, ca_file: str | None = None) -> None:
+        import requests
+
+        self.url = check_server_url(url)
+        self.timeout = timeout
+        self.session = requests.Session()
+        self.session.trust_env = False  # no proxy or netrc from the environment
+        # a certificate bundle of its own only when configured; else the system's
+        self.verify: str | bool = ca_file or True
+
+    def post(self, body: bytes) -> bytes:
+        import requests
+
+        try:
+            reply = self.session.post(
+                self.url, data=base64.b64encode(body), headers={"Content-Type": "text/plain"},
+                timeout=self.timeout, allow_redirects=False, verify=self.verify, stream=True,
+            )
+        except requests.exceptions.SSLError as exc:
+            logger.warning("FinTS TLS failure to %s: %s", self.url, exc)
+            raise BankError("Die sichere Verbindung zur Bank ist fehlgeschlagen (Zertifikat nicht "
+                            "vertrauenswürdig oder TLS-Fehler).", "tls") from None
+        except requests.exceptions.Timeout:
+            logger.warning("FinTS request to %s timed out after %ss", self.url, self.timeout)
+            raise BankError("Die Bank hat nicht rechtzeitig geantwortet (Zeitüberschreitung).", "timeout") from None
+        except (requests.RequestException, OSError, ssl.SSLError) as exc:
+            logger.warning("FinTS server %s not reachable: %s", self.url, exc)
+            raise BankError("Der FinTS-Server der Bank ist nicht erreichbar.", "unreachable") from None
+        try:
+            if 300 <= reply.status_code < 400:
+                logger.warning("FinTS server %s answered with redirect %s; not followed",
+                               self.url, reply.status_code)
+                raise BankError("Der FinTS-Server leitet auf eine andere Adresse um. Bitte die "
+                                "FinTS-URL des Bank-Zugangs prüfen.", "redirect")
+            if not 200 <= reply.status_code < 300:
+                logger.warning("FinTS server %s answered HTTP %s", self.url, reply.status_code)
+                raise BankError(f"Der FinTS-Server der Bank antwortet mit HTTP {reply.status_code}.",
+                                "http_status")
+            raw = reply.raw.read(_MAX_REPLY_BYTES + 1, decode_content=True)
+        except requests.RequestException:
+            raise BankError("Die Bank hat nicht rechtzeitig geantwortet (Zeitüberschreitung).", "timeout") from None
+        finally:
+            reply.close()
+        if len(raw) > _MAX_REPLY_BYTES:
+            raise BankError("Die Antwort der Bank ist zu groß.", "reply_too_large")
+        try:
+            return base64.b64decode(b"".join(raw.split()), validate=True)
+        except (binascii.Error, ValueError):
+            raise BankError("Die Antwort der Bank ist keine gültige FinTS-Nachricht.", "bad_reply") from None
+
+    def close(self) -> None:
+        self.session.close()
+
+
+class LockedConnection:
+    """The `connection` object python-fints expects: `send(message)` returns the
+    parsed bank message. Serialised process-wide by SEND_LOCK."""
+
+    def __init__(self, transport: FintsTransport) -> None:
+        self.transport = transport
+        self.url = transport.url
+
+    def send(self, msg):
+        from fints.message import FinTSInstituteMessage
+
+        with SEND_LOCK:
+            body = msg.render_bytes()
+            answer = self.transport.post(body)
+            try:
+                return FinTSInstituteMessage(segments=answer)
+            except Exception as exc:  # the library raises plain ValueErrors on syntax
+                logger.warning("FinTS reply could not be parsed: %s", type(exc).__name__)
+                raise BankError("Die Antwort der Bank ist keine gültige FinTS-Nachricht.", "bad_reply") from None
