@@ -18,6 +18,7 @@ from app.core.clock import system_clock
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.lifecycle import start_service, stop_service
+from app.openapi import install_openapi
 from app.proof.router import router as proof_router
 from app.rules.router import router as rules_router
 from app.transactions.router import router as transactions_router
@@ -35,6 +36,7 @@ def create_app() -> FastAPI:
     app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
     app.state.clock = system_clock
     install_error_handlers(app)
+    install_openapi(app)
     app.add_middleware(LoopbackGuardMiddleware)
 
     # Every route under /api passes the access guard (session required unless the

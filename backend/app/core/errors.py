@@ -8,6 +8,7 @@ from http import HTTPStatus
 from fastapi import FastAPI, Request
 from fastapi.exceptions import RequestValidationError
 from fastapi.responses import JSONResponse
+from pydantic import BaseModel
 from starlette.exceptions import HTTPException as StarletteHTTPException
 
 log = logging.getLogger("zentavo.errors")
@@ -21,6 +22,20 @@ class ApiError(Exception):
         self.status_code = status_code
         self.detail = detail
         self.headers = headers
+
+
+class ValidationIssue(BaseModel):
+    """One faulty input: where it sits (body, query, path and the field names) and a German message."""
+
+    loc: list[str | int]
+    msg: str
+    type: str
+
+
+class ErrorResponse(BaseModel):
+    """The body of every failed request: a German message, or one issue per faulty input (422)."""
+
+    detail: str | list[ValidationIssue]
 
 
 # Framework answers that carry an English default text get a German one.
