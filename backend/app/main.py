@@ -21,6 +21,7 @@ from app.core.lifecycle import start_service, stop_service
 from app.openapi import install_openapi
 from app.proof.router import router as proof_router
 from app.rules.router import router as rules_router
+from app.sync.router import router as sync_router
 from app.transactions.router import router as transactions_router
 from app.transfer_pairing.router import router as transfer_pairing_router
 
@@ -46,6 +47,7 @@ def create_app() -> FastAPI:
     api.include_router(health.router)
     api.include_router(auth_router, prefix="/auth")
     api.include_router(banks_router)
+    api.include_router(sync_router)
     api.include_router(accounts_router)
     api.include_router(camt_router)
     api.include_router(categories_router)

@@ -29,6 +29,8 @@ class BankConnection(Base):
     sync_interval_minutes: Mapped[int | None] = mapped_column(Integer)
     sort_order: Mapped[int] = mapped_column(Integer, default=0)
     created_at: Mapped[datetime] = mapped_column(UtcDateTime)
+    # end of the last sync that finished without error; drives the automatic sync
+    last_sync_at: Mapped[datetime | None] = mapped_column(UtcDateTime)
 
     accounts: Mapped[list["Account"]] = relationship(  # noqa: F821
         back_populates="bank", cascade="all, delete-orphan", passive_deletes=True

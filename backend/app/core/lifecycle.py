@@ -37,6 +37,9 @@ def start_service(app: FastAPI) -> None:
 
 
 def stop_service(app: FastAPI) -> None:
+    jobs = getattr(app.state, "jobs", None)
+    if jobs is not None:  # bank dialogs are closed before the keys go
+        jobs.shutdown()
     app.state.sessions.close_all()  # keys leave memory with the sessions
     app.state.engine.dispose()
     log.info("service stopped")

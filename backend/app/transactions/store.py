@@ -40,8 +40,13 @@ class Booking(Protocol):
     purpose: str | None
     end_to_end_id: str | None
     mandate_id: str | None
-    reference: str | None
     booking_text: str | None
+    # the bank's own reference: `reference` on a CAMT entry, `bank_reference` on a bank booking
+
+
+def _reference(entry: Booking) -> str | None:
+    reference = getattr(entry, "reference", None)
+    return reference if reference is not None else getattr(entry, "bank_reference", None)
 
 
 @dataclass(frozen=True)
@@ -57,7 +62,7 @@ def numbered_hashes(batches: Iterable[Iterable[Booking]]) -> dict[str, Booking]:
     for batch in batches:
         seen: Counter[str] = Counter()
         for entry in batch:
-            fields = (entry.booking_date, entry.amount, entry.counterparty_iban, entry.reference, entry.purpose)
+            fields = (entry.booking_date, entry.amount, entry.counterparty_iban, _reference(entry), entry.purpose)
             base = dedup_hash(*fields)
             occurrence = seen[base]
             seen[base] += 1
@@ -113,7 +118,7 @@ def _row(account: Account, entry: Booking, digest: str, source: str, now: dateti
         amount=entry.amount, currency=(entry.currency or account.currency)[:3],
         counterparty=_clip(entry.counterparty, 200), counterparty_iban=_clip(entry.counterparty_iban, 34),
         purpose=entry.purpose, end_to_end_id=_clip(entry.end_to_end_id, 100),
-        mandate_id=_clip(entry.mandate_id, 100), bank_reference=_clip(entry.reference, 100),
+        mandate_id=_clip(entry.mandate_id, 100), bank_reference=_clip(_reference(entry), 100),
         booking_text=_clip(entry.booking_text, 200), source=source, reviewed=False, dedup_hash=digest,
         search_text=search_text_of(entry.counterparty, entry.purpose, entry.counterparty_iban),
         created_at=now,

@@ -1,4 +1,4 @@
-"""Reserved slot in the migration chain (filled by the work that owns it; removed if it stays empty).
+"""Bank sync: when each connection last synchronised successfully.
 
 Revision ID: 0008_bank_jobs
 Revises: 0007_fints_state
@@ -13,8 +13,10 @@ depends_on = None
 
 
 def upgrade() -> None:
-    pass
+    with op.batch_alter_table("bank_connections") as batch:
+        batch.add_column(sa.Column("last_sync_at", sa.DateTime, nullable=True))
 
 
 def downgrade() -> None:
-    pass
+    with op.batch_alter_table("bank_connections") as batch:
+        batch.drop_column("last_sync_at")

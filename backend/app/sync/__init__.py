@@ -1,0 +1,1 @@
+"""Bank synchronisation: fetching accounts, balances and bookings of a connection as a bank job."""
