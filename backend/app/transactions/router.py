@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from datetime import date
+from typing import Literal
 
 from fastapi import APIRouter, Depends, Query
 from fastapi.responses import JSONResponse
@@ -10,7 +11,7 @@ from sqlalchemy.orm import Session
 
 from app.core.db import get_db
 from app.transactions import service
-from app.transactions.schemas import TransactionDetail, TransactionOut, TransactionUpdate, UnreviewedCount
+from app.transactions.schemas import ListStats, TransactionDetail, TransactionOut, TransactionUpdate, UnreviewedCount
 
 router = APIRouter(prefix="/transactions", tags=["transactions"])
 
@@ -23,11 +24,28 @@ def list_transactions(
     account_ids: list[int] | None = Query(None),
     category_id: int | None = None,
     limit: int = service.MAX_LIST_LIMIT,
+    before: str | None = Query(None, description="next page: booking date and id of the last row, `YYYY-MM-DD,id`"),
     db: Session = Depends(get_db),
 ) -> JSONResponse:
     f = service.TransactionFilter(reviewed=reviewed, q=q, date_from=date_from, account_ids=account_ids,
-                                  category_id=category_id, limit=limit)
+                                  category_id=category_id, limit=limit, before=service.parse_before(before))
     return JSONResponse(service.list_rows(db, f))
+
+
+@router.get("/stats", response_model=ListStats)
+def list_stats(
+    reviewed: bool | None = None,
+    q: str | None = None,
+    date_from: date | None = None,
+    account_ids: list[int] | None = Query(None),
+    category_id: int | None = None,
+    direction: Literal["in", "out"] | None = None,
+    uncategorized: bool = False,
+    db: Session = Depends(get_db),
+) -> ListStats:
+    f = service.TransactionFilter(reviewed=reviewed, q=q, date_from=date_from, account_ids=account_ids,
+                                  category_id=category_id, direction=direction, uncategorized=uncategorized)
+    return service.list_stats(db, f)
 
 
 @router.get("/stats/unreviewed", response_model=UnreviewedCount)

@@ -89,3 +89,14 @@ class TransactionDetail(BaseModel):
 
 class UnreviewedCount(BaseModel):
     count: int
+
+
+class ListStats(BaseModel):
+    """Count and sums over every booking a list filter matches. Bookings paired as an
+    internal transfer are left out of income and expense and summed apart."""
+
+    count: int
+    income: MoneyField
+    expense: MoneyField
+    transfer_count: int
+    transfer_sum: MoneyField

@@ -5,8 +5,9 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 from datetime import date
+from decimal import Decimal
 
-from sqlalchemy import func, select
+from sqlalchemy import and_, case, func, literal_column, or_, select, text
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
@@ -15,7 +16,7 @@ from app.categories.models import Category
 from app.core.errors import ApiError
 from app.transactions.models import Transaction
 from app.transactions.schemas import (
-    DetailAccount, DetailBank, DetailCategory, RelatedTransaction, TransactionDetail, TransactionUpdate,
+    DetailAccount, DetailBank, DetailCategory, ListStats, RelatedTransaction, TransactionDetail, TransactionUpdate,
 )
 
 MAX_LIST_LIMIT = 2000
@@ -29,6 +30,24 @@ class TransactionFilter:
     account_ids: list[int] | None = None
     category_id: int | None = None
     limit: int = MAX_LIST_LIMIT
+    # the next page after the last row shown: (booking date, id) of that row
+    before: tuple[date, int] | None = None
+    # filters the screen applies to the loaded rows itself; the totals apply them here
+    direction: str | None = None  # "in": above 0, "out": below 0
+    uncategorized: bool = False
+
+
+def parse_before(value: str | None) -> tuple[date, int] | None:
+    """The `before` cursor "YYYY-MM-DD,id" of the list's next page."""
+    if value is None or value == "":
+        return None
+    day, sep, tx_id = value.partition(",")
+    try:
+        if not sep:
+            raise ValueError(value)
+        return date.fromisoformat(day.strip()), int(tx_id)
+    except ValueError:
+        raise ApiError(422, "„before“ muss die Form JJJJ-MM-TT,ID haben") from None
 
 
 def _like_pattern(text: str) -> str:
@@ -51,7 +70,8 @@ def list_rows(db: Session, f: TransactionFilter) -> list[dict]:
     on every filter change, so it skips loading full model objects."""
     if f.limit < 1:
         raise ApiError(422, "„limit“ muss mindestens 1 sein")
-    query = _filtered(select(*LIST_COLUMNS), f)
+    query = _filtered(db, select(*LIST_COLUMNS), f).order_by(
+        Transaction.booking_date.desc(), Transaction.id.desc())
     names = [c.key for c in LIST_COLUMNS]
     rows = []
     for values in db.execute(query.limit(min(f.limit, MAX_LIST_LIMIT))):
@@ -63,19 +83,61 @@ def list_rows(db: Session, f: TransactionFilter) -> list[dict]:
     return rows
 
 
-def _filtered(query, f: TransactionFilter):
+def list_stats(db: Session, f: TransactionFilter) -> ListStats:
+    """Count and sums over every booking the filter matches, not only the rows of one
+    page. Bookings paired as an internal transfer count apart ("Umbuchungen"): moving
+    money between one's own accounts is neither income nor expense."""
+    transfer = Transaction.related_tx_id.is_not(None)
+    own = Transaction.related_tx_id.is_(None)
+    query = _filtered(db, select(
+        func.count(),
+        func.sum(case((and_(own, Transaction.amount > 0), Transaction.amount), else_=0)),
+        func.sum(case((and_(own, Transaction.amount < 0), Transaction.amount), else_=0)),
+        func.sum(case((transfer, 1), else_=0)),
+        func.sum(case((transfer, Transaction.amount), else_=0)),
+    ).select_from(Transaction), f)
+    count, income, expense, transfer_count, transfer_sum = db.execute(query).one()
+    # the sums keep the amount column's type, so they come back as Decimal (None over no rows)
+    zero = Decimal("0.00")
+    return ListStats(count=count, income=income or zero, expense=expense or zero,
+                     transfer_count=transfer_count or 0, transfer_sum=transfer_sum or zero)
+
+
+def _search_condition(db: Session, needle: str):
+    """Substring match on the case-folded search text. On SQLite a needle of three
+    or more characters goes through the trigram index; shorter ones have no trigram
+    and are scanned. PostgreSQL answers the LIKE from its pg_trgm index."""
+    if len(needle) >= 3 and db.get_bind().dialect.name == "sqlite":
+        phrase = '"' + needle.replace('"', '""') + '"'
+        matches = (select(literal_column("rowid")).select_from(text("transactions_fts"))
+                   .where(literal_column("transactions_fts").op("MATCH")(phrase)))
+        return Transaction.id.in_(matches)
+    return Transaction.search_text.like(_like_pattern(needle), escape="\\")
+
+
+def _filtered(db: Session, query, f: TransactionFilter):
     if f.reviewed is not None:
         query = query.where(Transaction.reviewed == f.reviewed)
     needle = (f.q or "").strip().casefold()
     if needle:
-        query = query.where(Transaction.search_text.like(_like_pattern(needle), escape="\\"))
+        query = query.where(_search_condition(db, needle))
     if f.date_from is not None:
         query = query.where(Transaction.booking_date >= f.date_from)
     if f.account_ids:
         query = query.where(Transaction.account_id.in_(f.account_ids))
     if f.category_id is not None:
         query = query.where(Transaction.category_id == f.category_id)
-    return query.order_by(Transaction.booking_date.desc(), Transaction.id.desc())
+    if f.before is not None:
+        day, tx_id = f.before
+        query = query.where(or_(Transaction.booking_date < day,
+                                and_(Transaction.booking_date == day, Transaction.id < tx_id)))
+    if f.direction == "in":
+        query = query.where(Transaction.amount > 0)
+    elif f.direction == "out":
+        query = query.where(Transaction.amount < 0)
+    if f.uncategorized:
+        query = query.where(Transaction.category_id.is_(None))
+    return query
 
 
 def get_transaction(db: Session, tx_id: int) -> Transaction:
