@@ -121,6 +121,20 @@ def change_pin(db: Session, store: SessionStore, old_pin: str, new_pin: str, now
     return reencrypted
 
 
+def confirm_pin(db: Session, pin: str, now: datetime, wrong_message: str) -> None:
+    """Asks for the app PIN once more inside a session (e.g. before a small
+    transfer); failures count towards the same throttle as logins. Commits."""
+    settings = _configured(db)
+    with _pin_check_lock:
+        throttle.ensure_attempt_allowed(db, now)
+        if not verify_pin(settings.pin_hash, pin):
+            delay = throttle.record_failure(db, now)
+            log.warning("app PIN confirmation refused: wrong PIN")
+            raise throttle.wrong_pin_error(wrong_message, delay)
+        throttle.record_success(db)
+        db.commit()
+
+
 def readonly_configured(db: Session) -> bool:
     settings = security_settings(db)
     return bool(settings and settings.readonly_pin_hash)
