@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Update download benchmark: the update service fetching a 200 MiB build from a
-# loopback server, beside a plain `curl -o` of the same file in the same run, and
-# the service's peak resident memory for a 20 MiB and a 200 MiB download (it
-# should not grow with the file). Prints figures; never part of the test suite.
+# loopback server, beside two baselines on the same file in the same run: a plain
+# `curl -o` (fetch and write) and `curl | openssl dgst -sha256` (fetch and hash,
+# the fair comparison: the service does both). Every writer writes into the same
+# folder, so one file system serves all. Also the service's peak resident memory
+# for a 20 MiB and a 200 MiB download (it should not grow with the file). Prints
+# figures; never part of the test suite.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD="${ZV_BUILD_DIR:-$ROOT/build}"
@@ -36,27 +39,42 @@ run_service() {  # url sha -> "bytes=... seconds=..."
 }
 field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
 
-best_curl=999999; best_service=999999
+# Wall-clock seconds of a shell command line, with a nanosecond clock.
+seconds_of() {
+  local start end
+  start=$(date +%s%N)
+  bash -c "$1" >/dev/null
+  end=$(date +%s%N)
+  python3 -c "print(($end - $start) / 1e9)"
+}
+
+best_curl=999999; best_fair=999999; best_service=999999
 for round in $(seq "$ROUNDS"); do
-  c=$(curl -s -o "$WORK/curl.out" -w '%{time_total}' "$base/latest/big")
+  c=$(curl -s -o "$WORK/tmp/curl.out" -w '%{time_total}' "$base/latest/big")
+  f=$(seconds_of "curl -s '$base/latest/big' | openssl dgst -sha256")
   s=$(run_service "$base/latest/big" "$big_sha" | field seconds)
-  echo "round $round: curl -o ${c}s, update service ${s}s"
+  rm -f "$WORK/tmp/curl.out"
+  echo "round $round: curl -o ${c}s, curl | openssl dgst ${f}s, update service ${s}s"
   best_curl=$(python3 -c "print(min($best_curl, $c))")
+  best_fair=$(python3 -c "print(min($best_fair, $f))")
   best_service=$(python3 -c "print(min($best_service, $s))")
 done
 
 small=$(run_service "$base/latest/small" "$small_sha")
 big=$(run_service "$base/latest/big" "$big_sha")
-python3 - "$best_curl" "$best_service" "$small" "$big" <<'PY'
-import sys
-curl, service = float(sys.argv[1]), float(sys.argv[2])
+python3 - "$best_curl" "$best_fair" "$best_service" "$small" "$big" <<'PY'
+import os, sys
+curl, fair, service = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 size = 200
 fields = lambda text: dict(kv.split("=") for kv in text.split())
-small, big = fields(sys.argv[3]), fields(sys.argv[4])
+small, big = fields(sys.argv[4]), fields(sys.argv[5])
 print()
-print(f"200 MiB over loopback (best of runs)")
-print(f"  curl -o          {size / curl:8.1f} MiB/s")
-print(f"  update service   {size / service:8.1f} MiB/s   ratio {curl / service:.2f} (target >= 0.8)")
+print(f"200 MiB over loopback (best of runs; load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores)")
+print(f"  curl -o                   {size / curl:8.1f} MiB/s")
+print(f"  curl | openssl dgst       {size / fair:8.1f} MiB/s")
+print(f"  update service            {size / service:8.1f} MiB/s")
+print(f"  ratio to curl -o          {curl / service:8.2f}   (target >= 0.8 with a free core)")
+print(f"  ratio to curl | openssl   {fair / service:8.2f}")
 print(f"  progress events  {big['events']} (one per 64 KiB block)")
 print(f"peak resident memory of the downloading process")
 print(f"  20 MiB download  {int(small['peak_rss_kib']) / 1024:8.1f} MiB")

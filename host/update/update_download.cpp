@@ -61,10 +61,9 @@ Result<void> UpdateDownload::write(std::span<const char> bytes) {
 }
 
 Result<void> UpdateDownload::write_block() {
-  digest_.update(block_);
   if (auto written = write_all(file_.get(), block_.data(), block_.size()); !written) return written;
   progress_.downloaded += block_.size();
-  block_.clear();
+  block_ = digest_.submit(std::move(block_));
   if (on_progress_) on_progress_(progress_);
   return ok();
 }
@@ -73,7 +72,7 @@ Result<std::filesystem::path> UpdateDownload::finish(const std::string& expected
   if (!block_.empty())
     if (auto written = write_block(); !written) return fail(written.error());
 
-  const std::string computed = digest_.hex_digest();
+  const std::string computed = digest_.finish();
   if (lower(expected_sha256) != computed) {
     file_.reset();
     ::unlinkat(directory_fd_.get(), download_file_name, 0);  // a failure here changes nothing for the user

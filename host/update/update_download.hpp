@@ -1,13 +1,13 @@
 #pragma once
-// Receives a downloaded build: 64 KiB blocks go through SHA-256 into the file,
-// with one progress report per block.
+// Receives a downloaded build: 64 KiB blocks go into the file, with one progress
+// report per block, and on to SHA-256 on a second thread while the next ones arrive.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "update/http_client.hpp"
-#include "update/sha256.hpp"
+#include "update/digest_worker.hpp"
 #include "update/unique_fd.hpp"
 
 namespace zv::update {
@@ -38,7 +38,7 @@ class UpdateDownload : public BodySink {
   ProgressCallback on_progress_;
   UniqueFd directory_fd_;
   UniqueFd file_;
-  Sha256 digest_;
+  DigestWorker digest_;
   std::vector<char> block_;
   UpdateProgress progress_;
 };
