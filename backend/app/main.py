@@ -20,6 +20,8 @@ from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.lifecycle import start_service, stop_service
 from app.openapi import install_openapi
 from app.proof.router import router as proof_router
+from app.recurring.router import router as recurring_router
+from app.reports.router import export_router, router as reports_router
 from app.rules.router import router as rules_router
 from app.sync.router import router as sync_router
 from app.transactions.router import router as transactions_router
@@ -57,6 +59,9 @@ def create_app() -> FastAPI:
     api.include_router(proof_router)
     api.include_router(transactions_router)
     api.include_router(rules_router)
+    api.include_router(recurring_router)
+    api.include_router(reports_router)
+    api.include_router(export_router)
     app.include_router(api)
 
     app.include_router(spa.router)  # last: catches every other path

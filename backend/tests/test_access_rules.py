@@ -14,6 +14,7 @@ PUBLIC = {("get", "/api/health"), ("get", "/api/auth/status"), ("post", "/api/au
 CHANGING_BUT_ALLOWED_READONLY = {
     ("post", "/api/auth/save-resume"),
     ("post", "/api/rules/test"),  # tries a pattern against bookings without saving
+    ("post", "/api/recurring/detect"),  # proposes recurring payments without saving them
 }
 
 

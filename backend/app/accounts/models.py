@@ -30,6 +30,8 @@ class Account(Base):
     include_in_total: Mapped[bool] = mapped_column(Boolean, default=True)
     auto_sync: Mapped[bool] = mapped_column(Boolean, default=True)
     scope: Mapped[str] = mapped_column(String(16), default="business")  # business | private
+    # the account's financial account in the DATEV export (SKR03 1200: Bank)
+    datev_account: Mapped[str] = mapped_column(String(8), default="1200", server_default="1200")
     sort_order: Mapped[int] = mapped_column(Integer, default=0)
     created_at: Mapped[datetime] = mapped_column(UtcDateTime)
 

@@ -25,6 +25,7 @@ class AccountOut(BaseModel):
     auto_sync: bool
     scope: str
     sort_order: int
+    datev_account: str
 
 
 class AccountUpdate(BaseModel):
@@ -34,3 +35,4 @@ class AccountUpdate(BaseModel):
     include_in_total: bool | None = None
     auto_sync: bool | None = None
     scope: str | None = None
+    datev_account: str | None = None

@@ -53,3 +53,10 @@ DEFAULT_CATEGORIES: list[tuple[str, str, str, str, str | None]] = [
     # between own accounts
     ("Umbuchung", "both", "both", "#94a3b8", "1360"),
 ]
+
+# Expense categories of the set above that count as fixed costs.
+FIXED_DEFAULTS: frozenset[str] = frozenset({
+    "Löhne und Gehälter", "Miete Geschäftsräume", "Strom, Gas, Wasser", "Versicherungen (betrieblich)",
+    "Beiträge und Gebühren", "Software und Wartung", "Telefon und Internet", "Buchführungskosten",
+    "Kontoführung und Bankgebühren", "Miete und Nebenkosten", "Versicherungen", "Abos und Medien",
+})

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from sqlalchemy import ForeignKey, Integer, String, UniqueConstraint
+from sqlalchemy import Boolean, ForeignKey, Integer, String, UniqueConstraint, false
 from sqlalchemy.orm import Mapped, mapped_column
 
 from app.core.db import Base
@@ -20,3 +20,5 @@ class Category(Base):
     parent_id: Mapped[int | None] = mapped_column(ForeignKey("categories.id", ondelete="SET NULL"))
     datev_account: Mapped[str | None] = mapped_column(String(8))
     sort_order: Mapped[int] = mapped_column(Integer, default=0)
+    # fixed costs: paid in the same amount every period (rent, insurance); the cash-flow split uses it
+    fixed: Mapped[bool] = mapped_column(Boolean, default=False, server_default=false())

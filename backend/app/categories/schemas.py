@@ -16,11 +16,12 @@ class CategoryOut(BaseModel):
     parent_id: int | None
     datev_account: str | None
     sort_order: int
+    fixed: bool
 
 
 class CategoryIn(BaseModel):
-    """Body of create and change. `datev_account` is changed only when sent,
-    so a form that does not show it keeps the stored account number."""
+    """Body of create and change. `datev_account` and `fixed` are changed only
+    when sent, so a form that does not show them keeps the stored values."""
 
     name: str
     direction: str
@@ -28,6 +29,7 @@ class CategoryIn(BaseModel):
     color: str | None = None
     parent_id: int | None = None
     datev_account: str | None = None
+    fixed: bool | None = None
 
 
 class CategoryDeleted(BaseModel):

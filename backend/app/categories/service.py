@@ -9,7 +9,7 @@ import re
 from sqlalchemy import func, select, update
 from sqlalchemy.orm import Session
 
-from app.categories.defaults import DEFAULT_CATEGORIES
+from app.categories.defaults import DEFAULT_CATEGORIES, FIXED_DEFAULTS
 from app.categories.models import Category
 from app.categories.schemas import CategoryDeleted, CategoryIn
 from app.core.errors import ApiError
@@ -28,8 +28,8 @@ def seed_default_categories(db: Session) -> int:
     if db.scalar(select(func.count(Category.id))):
         return 0
     for position, (name, direction, scope, color, datev) in enumerate(DEFAULT_CATEGORIES):
-        db.add(Category(name=name, direction=direction, scope=scope, color=color,
-                        datev_account=datev, sort_order=position))
+        db.add(Category(name=name, direction=direction, scope=scope, color=color, datev_account=datev,
+                        fixed=direction == "out" and name in FIXED_DEFAULTS, sort_order=position))
     db.flush()
     return len(DEFAULT_CATEGORIES)
 
@@ -65,6 +65,8 @@ def _apply(db: Session, category: Category, data: CategoryIn) -> None:
         if datev is not None and not _SKR03_ACCOUNT.fullmatch(datev):
             raise ApiError(422, "SKR03-Konto muss aus 4 bis 8 Ziffern bestehen")
         category.datev_account = datev
+    if "fixed" in data.model_fields_set:
+        category.fixed = bool(data.fixed)
     duplicate = db.scalar(select(Category.id).where(
         Category.name == name, Category.direction == data.direction, Category.scope == data.scope,
         Category.id != category.id if category.id is not None else True))

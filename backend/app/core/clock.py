@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 from collections.abc import Callable
-from datetime import UTC, datetime
+from datetime import UTC, date, datetime
 
 from fastapi import Request
 
@@ -21,3 +21,8 @@ def get_clock(request: Request) -> Clock:
 def as_utc(value: datetime) -> datetime:
     """SQLite hands back naive datetimes; everything stored is UTC."""
     return value if value.tzinfo else value.replace(tzinfo=UTC)
+
+
+def local_today(clock: Clock) -> date:
+    """The user's calendar day (the machine's time zone) at the clock's moment."""
+    return clock().astimezone().date()

@@ -1,0 +1,58 @@
+"""Which bookings a report looks at: the accounts of a scope or selection, and
+never the transfers between the user's own accounts (they are neither income
+nor spending)."""
+
+from __future__ import annotations
+
+from datetime import date, timedelta
+from typing import Literal
+
+from sqlalchemy import ColumnElement, and_, select, true
+
+from app.accounts.models import Account
+from app.categories.models import Category
+from app.transactions.models import Transaction
+
+Scope = Literal["business", "private", "both"]
+Direction = Literal["in", "out"]
+
+
+def not_internal_transfer() -> ColumnElement[bool]:
+    """Neither paired with its counter-booking on another own account nor put
+    into a transfer category (direction `both`) by the user."""
+    transfer_categories = select(Category.id).where(Category.direction == "both")
+    return and_(Transaction.related_tx_id.is_(None),
+                Transaction.category_id.is_(None) | Transaction.category_id.not_in(transfer_categories))
+
+
+def account_condition(scope: Scope | None, account_ids: list[int] | None,
+                      only_in_total: bool = False) -> ColumnElement[bool]:
+    """Bookings of the selected accounts (all when none are selected) within the scope.
+    `only_in_total` leaves out accounts the user keeps out of the total, unless chosen."""
+    conditions = []
+    if scope in ("business", "private"):
+        conditions.append(Account.scope == scope)
+    if account_ids:
+        conditions.append(Account.id.in_(account_ids))
+    elif only_in_total:
+        conditions.append(Account.include_in_total.is_(True))
+    if not conditions:
+        return true()
+    return Transaction.account_id.in_(select(Account.id).where(*conditions))
+
+
+def accounts_of(scope: Scope | None, account_ids: list[int] | None, only_in_total: bool = False):
+    """The Account rows the same selection names."""
+    query = select(Account).order_by(Account.bank_id, Account.sort_order, Account.id)
+    if scope in ("business", "private"):
+        query = query.where(Account.scope == scope)
+    if account_ids:
+        query = query.where(Account.id.in_(account_ids))
+    elif only_in_total:
+        query = query.where(Account.include_in_total.is_(True))
+    return query
+
+
+def last_days(today: date, days: int) -> tuple[date, date]:
+    """The period of `days` days ending today (today included)."""
+    return today - timedelta(days=days - 1), today

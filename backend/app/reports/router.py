@@ -1,0 +1,68 @@
+"""HTTP endpoints of the reports under /api/reports and the accounting export under /api/export."""
+
+from __future__ import annotations
+
+from datetime import date
+from typing import Annotated
+
+from fastapi import APIRouter, Depends, Query, Request, Response
+from sqlalchemy.orm import Session
+
+from app.core.clock import local_today
+from app.core.db import get_db
+from app.recurring.service import catch_up
+from app.reports import service
+from app.reports.filters import Direction, Scope
+from app.reports.schemas import BalancePoint, CashflowRow, CategoryRow, LiquidityForecast, MonthRow, YearMatrix
+
+router = APIRouter(prefix="/reports", tags=["reports"])
+export_router = APIRouter(prefix="/export", tags=["reports"])
+
+Days = Annotated[int, Query(ge=1, le=3660)]
+Year = Annotated[int | None, Query(ge=1900, le=9998)]
+AccountIds = Annotated[list[int] | None, Query(max_length=1000)]
+
+
+def _today(request: Request) -> date:
+    return local_today(request.app.state.clock)
+
+
+def _year(request: Request, year: int | None) -> int:
+    return year if year is not None else _today(request).year
+
+
+@router.get("/cashflow-by-kind", response_model=list[CashflowRow])
+def cashflow_by_kind(request: Request, days: Days = 90, scope: Scope | None = None, account_ids: AccountIds = None,
+                     db: Session = Depends(get_db)) -> list[CashflowRow]:
+    return service.cashflow_by_kind(db, _today(request), days, scope, account_ids)
+
+
+@router.get("/liquidity-forecast", response_model=LiquidityForecast)
+def liquidity_forecast(request: Request, days: Days = 30, db: Session = Depends(get_db)) -> LiquidityForecast:
+    if catch_up(db, _today(request)):  # a payment booked since the last look is no longer expected
+        db.commit()
+    return service.liquidity_forecast(db, _today(request), days)
+
+
+@router.get("/monthly-summary", response_model=list[MonthRow])
+def monthly_summary(request: Request, year: Year = None, scope: Scope | None = None, account_ids: AccountIds = None,
+                    db: Session = Depends(get_db)) -> list[MonthRow]:
+    return service.monthly_summary(db, _year(request, year), scope, account_ids)
+
+
+@router.get("/category-breakdown", response_model=list[CategoryRow])
+def category_breakdown(request: Request, direction: Direction = "out", days: Days = 90, scope: Scope | None = None,
+                       account_ids: AccountIds = None, db: Session = Depends(get_db)) -> list[CategoryRow]:
+    return service.category_breakdown(db, _today(request), direction, scope, account_ids, days)
+
+
+@router.get("/year-matrix", response_model=YearMatrix)
+def year_matrix(request: Request, year: Year = None, direction: Direction = "out", scope: Scope | None = None,
+                account_ids: AccountIds = None, db: Session = Depends(get_db)) -> YearMatrix:
+    return service.year_matrix(db, _year(request, year), direction, scope, account_ids)
+
+
+@router.get("/balance-history", response_model=list[BalancePoint])
+def balance_history(request: Request, days: Days = 180, scope: Scope | None = None, account_ids: AccountIds = None,
+                    db: Session = Depends(get_db)) -> list[BalancePoint]:
+    return service.balance_history(db, _today(request), days, scope, account_ids)

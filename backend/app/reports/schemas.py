@@ -1,0 +1,58 @@
+"""Wire shapes of the reports."""
+
+from __future__ import annotations
+
+from datetime import date
+from typing import Literal
+
+from pydantic import BaseModel
+
+from app.core.money import MoneyField
+
+
+class CashflowRow(BaseModel):
+    kind: Literal["income", "fixed", "variable"]
+    total: MoneyField  # non-negative
+
+
+class LiquidityForecast(BaseModel):
+    days: int
+    current_balance: MoneyField
+    expected_income: MoneyField
+    expected_expense: MoneyField  # non-negative
+    buffer: MoneyField
+    projected_balance: MoneyField
+    status: Literal["green", "yellow", "red"]
+
+
+class MonthRow(BaseModel):
+    month: str  # YYYY-MM
+    income: MoneyField
+    expense: MoneyField  # zero or negative
+
+
+class CategoryRow(BaseModel):
+    category_id: int | None
+    name: str
+    color: str | None
+    total: MoneyField  # non-negative
+    count: int
+
+
+class MatrixRow(BaseModel):
+    category_id: int | None
+    name: str
+    color: str | None
+    months: dict[str, MoneyField]  # "01" to "12", non-negative
+    total: MoneyField
+
+
+class YearMatrix(BaseModel):
+    year: int
+    direction: Literal["in", "out"]
+    categories: list[MatrixRow]
+
+
+class BalancePoint(BaseModel):
+    date: date
+    balance: MoneyField

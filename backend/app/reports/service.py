@@ -1,0 +1,196 @@
+"""Report figures, summed in SQL over the bookings of a scope or account selection.
+Transfers between own accounts never count as income or spending."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from datetime import date, timedelta
+from decimal import Decimal
+
+from sqlalchemy import case, extract, func, select, type_coerce
+from sqlalchemy.orm import Session
+from sqlalchemy.types import BigInteger
+
+from app.accounts.models import Account
+from app.categories.models import Category
+from app.core.money import from_cents
+from app.recurring.models import RecurringPayment
+from app.recurring.schedule import compact_iban, normalized_name
+from app.recurring.service import upcoming
+from app.reports.filters import Direction, Scope, account_condition, accounts_of, last_days, not_internal_transfer
+from app.reports.schemas import (
+    BalancePoint, CashflowRow, CategoryRow, LiquidityForecast, MatrixRow, MonthRow, YearMatrix,
+)
+from app.transactions.models import Transaction
+
+UNCATEGORISED = "Nicht kontiert"
+BUFFER_DAYS = 90  # the buffer is one month's average variable spending over this many days
+CASHFLOW_KINDS = ("income", "fixed", "variable")
+
+_CENTS = type_coerce(Transaction.amount, BigInteger)
+
+
+def _money(cents) -> Decimal:
+    return from_cents(int(cents or 0))
+
+
+def _year_range(year: int) -> tuple[date, date]:
+    return date(year, 1, 1), date(year, 12, 31)
+
+
+def _direction_condition(direction: Direction):
+    return Transaction.amount > 0 if direction == "in" else Transaction.amount < 0
+
+
+@dataclass(frozen=True)
+class _Split:
+    income: int = 0
+    fixed: int = 0
+    variable: int = 0
+    counts: tuple[int, int, int] = (0, 0, 0)
+
+
+def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, account_ids: list[int] | None,
+                    only_in_total: bool = False) -> _Split:
+    """Income, and spending split into fixed costs (a category marked fixed, or a
+    payee of a recurring payment) and the rest, as cents of the period."""
+    where = (Transaction.booking_date.between(first, last), account_condition(scope, account_ids, only_in_total),
+             not_internal_transfer())
+    income, income_count = db.execute(
+        select(func.sum(_CENTS), func.count()).where(Transaction.amount > 0, *where)).one()
+    # One row per payee and fixed mark: few rows, so the payee test runs in Python.
+    rows = db.execute(
+        select(func.coalesce(Category.fixed, False), Transaction.counterparty, Transaction.counterparty_iban,
+               func.sum(_CENTS), func.count())
+        .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
+        .where(Transaction.amount < 0, *where)
+        .group_by(func.coalesce(Category.fixed, False), Transaction.counterparty, Transaction.counterparty_iban)
+    ).all()
+    items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
+    names = {normalized_name(item.label) for item in items} - {""}
+    ibans = {compact_iban(item.counterparty_iban) for item in items} - {""}
+    fixed = variable = fixed_count = variable_count = 0
+    for fixed_mark, counterparty, iban, cents, count in rows:
+        if fixed_mark or compact_iban(iban) in ibans or normalized_name(counterparty) in names:
+            fixed, fixed_count = fixed - int(cents), fixed_count + count
+        else:
+            variable, variable_count = variable - int(cents), variable_count + count
+    return _Split(int(income or 0), fixed, variable, (income_count, fixed_count, variable_count))
+
+
+def cashflow_by_kind(db: Session, today: date, days: int, scope: Scope | None,
+                     account_ids: list[int] | None) -> list[CashflowRow]:
+    """Non-negative totals of the last `days` days; a kind without bookings is left out."""
+    split = _cashflow_split(db, *last_days(today, days), scope, account_ids)
+    totals = (split.income, split.fixed, split.variable)
+    return [CashflowRow(kind=kind, total=_money(total))
+            for kind, total, count in zip(CASHFLOW_KINDS, totals, split.counts) if count]
+
+
+def liquidity_forecast(db: Session, today: date, days: int) -> LiquidityForecast:
+    """Balance of the accounts in the total plus the recurring payments due within
+    `days` days, against a buffer of one month's average variable spending."""
+    balance = sum((a.balance for a in db.scalars(select(Account).where(Account.include_in_total.is_(True)))),
+                  Decimal("0.00"))
+    due = upcoming(db, today, days)
+    expected_income = sum((d.amount for d in due if d.amount > 0), Decimal("0.00"))
+    expected_expense = -sum((d.amount for d in due if d.amount < 0), Decimal("0.00"))
+    split = _cashflow_split(db, *last_days(today, BUFFER_DAYS), None, None, only_in_total=True)
+    buffer = (_money(split.variable) * 30 / BUFFER_DAYS).quantize(Decimal("0.01"))
+    projected = balance + expected_income - expected_expense
+    status = "green" if projected >= buffer else "yellow" if projected >= 0 else "red"
+    return LiquidityForecast(days=days, current_balance=balance, expected_income=expected_income,
+                             expected_expense=expected_expense, buffer=buffer, projected_balance=projected,
+                             status=status)
+
+
+def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
+    """Twelve rows: the income and (negative) spending of each month of the year."""
+    month = extract("month", Transaction.booking_date)
+    rows = db.execute(
+        select(month, func.sum(case((Transaction.amount > 0, _CENTS), else_=0)),
+               func.sum(case((Transaction.amount < 0, _CENTS), else_=0)))
+        .where(Transaction.booking_date.between(*_year_range(year)), account_condition(scope, account_ids),
+               not_internal_transfer())
+        .group_by(month)
+    ).all()
+    by_month = {int(m): (income, expense) for m, income, expense in rows}
+    return [MonthRow(month=f"{year:04d}-{m:02d}", income=_money(by_month.get(m, (0, 0))[0]),
+                     expense=_money(by_month.get(m, (0, 0))[1])) for m in range(1, 13)]
+
+
+def _category_facts(db: Session) -> dict[int, Category]:
+    return {c.id: c for c in db.scalars(select(Category))}
+
+
+def category_breakdown(db: Session, today: date, direction: Direction, scope: Scope | None,
+                       account_ids: list[int] | None, days: int = 90) -> list[CategoryRow]:
+    """Totals per category of the last `days` days in one direction, largest first;
+    bookings without category form their own row."""
+    rows = db.execute(
+        select(Transaction.category_id, func.sum(_CENTS), func.count())
+        .where(Transaction.booking_date.between(*last_days(today, days)), _direction_condition(direction),
+               account_condition(scope, account_ids), not_internal_transfer())
+        .group_by(Transaction.category_id)
+    ).all()
+    categories = _category_facts(db)
+    result = []
+    for category_id, cents, count in rows:
+        category = categories.get(category_id)
+        result.append(CategoryRow(category_id=category_id, name=category.name if category else UNCATEGORISED,
+                                  color=category.color if category else None, total=_money(abs(int(cents))),
+                                  count=count))
+    result.sort(key=lambda r: (-r.total, r.name.casefold()))
+    return result
+
+
+def year_matrix(db: Session, year: int, direction: Direction, scope: Scope | None,
+                account_ids: list[int] | None) -> YearMatrix:
+    """Per category the monthly totals of one direction ("01" to "12", months
+    without bookings left out) and the year's total, largest first."""
+    month = extract("month", Transaction.booking_date)
+    rows = db.execute(
+        select(Transaction.category_id, month, func.sum(_CENTS))
+        .where(Transaction.booking_date.between(*_year_range(year)), _direction_condition(direction),
+               account_condition(scope, account_ids), not_internal_transfer())
+        .group_by(Transaction.category_id, month)
+    ).all()
+    months: dict[int | None, dict[str, int]] = {}
+    for category_id, m, cents in rows:
+        months.setdefault(category_id, {})[f"{int(m):02d}"] = abs(int(cents))
+    categories = _category_facts(db)
+    result = []
+    for category_id, by_month in months.items():
+        category = categories.get(category_id)
+        result.append(MatrixRow(
+            category_id=category_id, name=category.name if category else UNCATEGORISED,
+            color=category.color if category else None,
+            months={key: _money(cents) for key, cents in sorted(by_month.items())},
+            total=_money(sum(by_month.values()))))
+    result.sort(key=lambda r: (-r.total, r.name.casefold()))
+    return YearMatrix(year=year, direction=direction, categories=result)
+
+
+def balance_history(db: Session, today: date, days: int, scope: Scope | None,
+                    account_ids: list[int] | None) -> list[BalancePoint]:
+    """One point per day of the period, ending at today's balance: each earlier day's
+    closing balance is today's minus everything booked after that day."""
+    first, _ = last_days(today, days)
+    balance = sum((a.balance for a in db.scalars(accounts_of(scope, account_ids, only_in_total=True))),
+                  Decimal("0.00"))
+    rows = db.execute(
+        select(Transaction.booking_date, func.sum(_CENTS))
+        .where(Transaction.booking_date > first, Transaction.booking_date <= today,
+               account_condition(scope, account_ids, only_in_total=True))
+        .group_by(Transaction.booking_date)
+    ).all()
+    booked = {day: int(cents) for day, cents in rows}
+    cents = int(balance * 100)
+    points = []
+    day = today
+    while day >= first:
+        points.append(BalancePoint(date=day, balance=from_cents(cents)))
+        cents -= booked.get(day, 0)
+        day -= timedelta(days=1)
+    points.reverse()
+    return points
