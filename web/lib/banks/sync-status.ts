@@ -1,0 +1,37 @@
+// States of a bank sync as the backend reports them, and what the dialog shows for each.
+
+export interface SyncStatus {
+  status: string;
+  message: string | null;
+  tan_challenge: string | null;
+  new_transactions: number | null;
+}
+
+export const SYNC_POLL_MS = 1500;
+
+const STATUS_TEXTS: Record<string, string> = {
+  starting: 'Starte…',
+  connecting: 'Verbinde mit Bank…',
+  tan_required: 'TAN erforderlich',
+  fetching_accounts: 'Konten werden geladen…',
+  fetching_transactions: 'Buchungen werden geladen…',
+  fetching_statements: 'Kontoauszüge werden geladen…',
+  done: 'Fertig',
+  error: 'Fehler'
+};
+
+/** The text after "Status"; an unknown state is shown as it came. */
+export function syncStatusText(status: string): string {
+  return STATUS_TEXTS[status] ?? status;
+}
+
+/** `idle` counts as finished and is shown as `done`. */
+export function finalSyncStatus(status: string): 'done' | 'error' | null {
+  if (status === 'done' || status === 'idle') return 'done';
+  if (status === 'error') return 'error';
+  return null;
+}
+
+export function newBookingsText(count: number): string {
+  return `${count} neue Buchungen gespeichert.`;
+}
