@@ -75,6 +75,7 @@ def test_create_lists_without_secret_and_stores_it_encrypted(logged_in, db):
     ("blz", "1234567", "8 Ziffern"),
     ("blz", "1234567X", "8 Ziffern"),
     ("fints_url", "http://fints.example.de", "https://"),
+    ("fints_url", "http://10.1.2.3:3000/", "https://"),
     ("fints_url", "javascript:alert(1)", "https://"),
     ("fints_url", "https://kunde:pin@fints.example.de/", "keine Zugangsdaten"),
     ("tan_method", "94a", "Zahlencode"),
@@ -86,6 +87,12 @@ def test_create_refuses_invalid_fields_in_german(logged_in, field, value, messag
     assert response.status_code == 422
     assert message in response.json()["detail"]
     assert logged_in.get("/api/banks").json() == []
+
+
+def test_plain_http_is_taken_for_this_machine_only(logged_in):
+    for url in ("http://127.0.0.1:8123/fints", "http://localhost:9000", "http://[::1]:9000/"):
+        response = logged_in.post("/api/banks", json={**VALID_BANK, "fints_url": url})
+        assert response.status_code == 201, url
 
 
 def test_empty_optional_fields_become_null(logged_in):

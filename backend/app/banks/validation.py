@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import ipaddress
 import re
 from urllib.parse import urlsplit
 
@@ -52,7 +53,9 @@ def check_url(url: str | None) -> str | None:
     if url is None:
         return None
     parts = urlsplit(url)
-    if parts.scheme != "https" or not parts.hostname:
+    # plain http only to this machine: the local test bank and PayPal fake
+    secure = parts.scheme == "https" or (parts.scheme == "http" and _is_loopback(parts.hostname))
+    if not secure or not parts.hostname:
         raise _invalid("Server-URL muss mit https:// beginnen")
     if parts.username or parts.password:
         # a password in the URL would be stored and listed in clear
@@ -60,6 +63,17 @@ def check_url(url: str | None) -> str | None:
     if len(url) > 500:
         raise _invalid("Server-URL ist zu lang")
     return url
+
+
+def _is_loopback(host: str | None) -> bool:
+    if not host:
+        return False
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
 
 
 def check_login(login: str | None) -> str | None:
