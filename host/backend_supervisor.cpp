@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "backend_environment.hpp"
 #include "health_check.hpp"
 #include "logging.hpp"
+#include "restart_budget.hpp"
+#include "webview/main_thread.hpp"
 
 extern char** environ;
 
@@ -27,8 +31,30 @@ namespace {
 constexpr auto kStartDeadline = std::chrono::seconds(15);
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
+constexpr int kRestartLimit = 3;
+constexpr auto kRestartWindow = std::chrono::seconds(60);
+
 std::mutex backend_slot_mutex;
 std::optional<pid_t> backend_slot;
+
+// How the running backend was started, so a restart repeats it exactly.
+struct Launch {
+  std::string interpreter;
+  uint16_t port = 0;
+  std::string backend_dir;
+  std::string data_dir;
+};
+
+// Supervision state; touched on the main thread only, except `generation`,
+// which tells a health-check thread that its backend is gone.
+struct Supervisor {
+  std::optional<Launch> launch;
+  Supervision events;
+  unsigned watch_id = 0;
+  RestartBudget budget{kRestartLimit, kRestartWindow};
+  std::atomic<unsigned> generation{0};
+};
+Supervisor supervisor;
 
 // The host's environment with ZV_DATA_DIR and PYTHONUNBUFFERED set for the backend.
 std::vector<std::string> backend_environment(const std::string& data_dir) {
@@ -129,13 +155,85 @@ void kill_and_reap(pid_t pid) {
   }
 }
 
-bool wait_until_healthy(uint16_t port) {
+bool wait_until_healthy(uint16_t port, const std::function<bool()>& abandoned = [] { return false; }) {
   const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (std::chrono::steady_clock::now() < deadline && !abandoned()) {
     if (backend_is_healthy(port)) return true;
     std::this_thread::sleep_for(kPollInterval);
   }
   return false;
+}
+
+// The data folder holds the database and the log: private to the user from the
+// moment it exists. Missing parents get the usual modes; an existing folder is
+// left to the backend, which tightens its modes at every start.
+void create_data_directory(const std::string& data_dir) {
+  std::error_code ignored;  // the backend reports a data directory it cannot use itself
+  std::filesystem::path folder(data_dir);
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ignored);
+  if (mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    host_log()->warn("Datenordner {} konnte nicht angelegt werden: {}", data_dir, std::strerror(errno));
+  }
+}
+
+void watch(pid_t pid);
+
+// Main thread: the backend process `pid` has ended and nobody asked for it.
+void backend_exited(pid_t pid, int wait_status) {
+  supervisor.watch_id = 0;
+  {
+    std::lock_guard lock(backend_slot_mutex);
+    if (backend_slot != pid) return;  // stop_backend already took it
+    backend_slot.reset();
+  }
+  ++supervisor.generation;
+  const std::string how = describe_exit(wait_status);
+  host_log()->error("Backend-Prozess unerwartet beendet ({})", how);
+  auto give_up = [](const std::string& reason) {
+    host_log()->error("Backend wird nicht mehr neu gestartet: {}", reason);
+    if (supervisor.events.gave_up) supervisor.events.gave_up(reason);
+  };
+  if (!supervisor.launch) return;
+  if (!supervisor.budget.allow(std::chrono::steady_clock::now())) {
+    give_up("Das Backend ist innerhalb von 60 Sekunden " + std::to_string(kRestartLimit + 1) +
+            "-mal abgestürzt (zuletzt " + how + ") und wird nicht mehr neu gestartet.");
+    return;
+  }
+  const Launch& launch = *supervisor.launch;
+  if (supervisor.events.restarting) supervisor.events.restarting();
+  host_log()->warn("Starte Backend neu ({}. Neustart innerhalb von 60 Sekunden)", supervisor.budget.used());
+  host_log()->info("Starte Backend: {} (port {})", launch.interpreter, launch.port);
+  auto started = spawn_backend(launch.interpreter, launch.port, launch.backend_dir, launch.data_dir);
+  if (!started) {
+    give_up(started.error());
+    return;
+  }
+  const pid_t restarted = started.value();
+  {
+    std::lock_guard lock(backend_slot_mutex);
+    backend_slot = restarted;  // held from now on, so closing the window ends it even while it starts
+  }
+  watch(restarted);
+  const unsigned generation = supervisor.generation.load();
+  std::thread([port = launch.port, restarted, generation] {
+    auto gone = [generation] { return supervisor.generation.load() != generation; };
+    bool healthy = wait_until_healthy(port, gone);
+    webview::run_on_main([healthy, restarted, generation] {
+      if (supervisor.generation.load() != generation) return;  // ended meanwhile; its exit was handled
+      if (!healthy) {
+        // Counts as one more crash when the child watch sees it end.
+        host_log()->error("Neu gestartetes Backend antwortet nicht (Timeout)");
+        kill(restarted, SIGKILL);
+        return;
+      }
+      host_log()->info("Backend bereit");
+      if (supervisor.events.restarted) supervisor.events.restarted();
+    });
+  }).detach();
+}
+
+void watch(pid_t pid) {
+  supervisor.watch_id = webview::watch_child(pid, [pid](int status) { backend_exited(pid, status); });
 }
 
 }  // namespace
@@ -149,8 +247,7 @@ Result<void> start_backend(uint16_t port) {
   }
   std::string backend_dir = backend_directory();
   std::string data_dir = backend_data_directory();
-  std::error_code ignored;  // the backend reports a data directory it cannot use itself
-  std::filesystem::create_directories(data_dir, ignored);
+  create_data_directory(data_dir);
 
   host_log()->info("Starte Backend: {} (port {})", *interpreter, port);
   auto pid = spawn_backend(*interpreter, port, backend_dir, data_dir);
@@ -164,17 +261,37 @@ Result<void> start_backend(uint16_t port) {
   }
   host_log()->info("Backend bereit");
 
+  supervisor.launch = Launch{*interpreter, port, backend_dir, data_dir};
   std::lock_guard lock(backend_slot_mutex);
   backend_slot = pid.value();
   return ok();
 }
 
+void supervise_backend(Supervision events) {
+  supervisor.events = std::move(events);
+  std::optional<pid_t> pid;
+  {
+    std::lock_guard lock(backend_slot_mutex);
+    pid = backend_slot;
+  }
+  if (pid && supervisor.watch_id == 0) watch(*pid);
+}
+
 void stop_backend() {
+  // The host reaps the process itself from here on; the main loop must not.
+  webview::cancel_child_watch(std::exchange(supervisor.watch_id, 0));
+  ++supervisor.generation;
   std::lock_guard lock(backend_slot_mutex);
   auto pid = std::exchange(backend_slot, std::nullopt);
   if (!pid) return;
   host_log()->info("Beende Backend-Prozess");
   kill_and_reap(*pid);
+}
+
+std::string describe_exit(int wait_status) {
+  if (WIFSIGNALED(wait_status)) return "Signal " + std::to_string(WTERMSIG(wait_status));
+  if (WIFEXITED(wait_status)) return "Exit-Status " + std::to_string(WEXITSTATUS(wait_status));
+  return "Status " + std::to_string(wait_status);
 }
 
 }  // namespace zv

@@ -2,6 +2,8 @@
 // Owns the backend process: starts it on the reserved port, waits until it
 // answers its health check, and ends it when the window closes.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "result.hpp"
 
@@ -11,7 +13,23 @@ namespace zv {
 // 15 seconds). On success the process is kept for stop_backend().
 Result<void> start_backend(uint16_t port);
 
-// Kills the kept backend process, if any, and waits for it.
+// Kills the kept backend process, if any, and waits for it. Ends the supervision.
 void stop_backend();
+
+// After a successful start (main thread, running main loop): a backend that
+// ends without stop_backend() is logged with its exit status and started again
+// on the same port with the same interpreter, folders and environment, at most
+// three times within 60 seconds. `restarting` runs when the backend was found
+// gone and is started again; `restarted` once a restarted backend
+// answers its health check; `gave_up` with the reason when it is not started again.
+struct Supervision {
+  std::function<void()> restarting;
+  std::function<void()> restarted;
+  std::function<void(const std::string& reason)> gave_up;
+};
+void supervise_backend(Supervision events);
+
+// "Exit-Status 1" or "Signal 9" for a wait status.
+std::string describe_exit(int wait_status);
 
 }  // namespace zv

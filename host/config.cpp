@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include "build_settings.hpp"
@@ -8,6 +9,11 @@ namespace zv::config {
 
 std::string_view identifier() { return build_settings::identifier; }
 std::string_view authors() { return build_settings::authors; }
+
+bool developer_mode() {
+  const char* value = std::getenv("ZV_DEVELOPER");
+  return value != nullptr && std::string_view(value) == "1";
+}
 
 webview::AppConfig app_config() {
   webview::WindowConfig window;
@@ -20,6 +26,7 @@ webview::AppConfig app_config() {
   window.min_height = 700;
   window.resizable = true;
   window.icon_png = app_icon_png();
+  window.developer_tools = developer_mode();
 
   webview::AppConfig app;
   app.name = product_name;

@@ -19,6 +19,9 @@ inline constexpr std::string_view content_origin = "zv://app";
 std::string_view identifier();
 std::string_view authors();
 
+// ZV_DEVELOPER=1: the web inspector in the window's context menu.
+bool developer_mode();
+
 webview::AppConfig app_config();
 
 }  // namespace zv::config

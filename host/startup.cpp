@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "backend_supervisor.hpp"
 #include "config.hpp"
+#include "downloads.hpp"
 #include "logging.hpp"
 #include "page_scripts.hpp"
 #include "update/update_commands.hpp"
@@ -31,12 +33,64 @@ void set_backend_url(const std::string& url) {
   backend_url_slot = url;
 }
 
+// Whether the backend can be reached: a page that loads while it (re)starts
+// learns its address only once it answers, and a page that loads after it
+// failed for good shows the error page again.
+class BackendState {
+ public:
+  void starting() { set(State::Starting, {}); }
+  void ready() { set(State::Ready, {}); }
+  void failed(std::string reason) { set(State::Failed, std::move(reason)); }
+
+  std::optional<std::string> failure() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Failed ? std::optional(reason_) : std::nullopt;
+  }
+
+  // Waits while the backend starts; the failure reason, or nothing once it is ready.
+  std::optional<std::string> wait_until_settled(std::chrono::seconds limit) const {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, limit, [&] { return state_ != State::Starting; })) {
+      return std::string("Backend antwortet nicht (Timeout)");
+    }
+    return state_ == State::Failed ? std::optional(reason_) : std::nullopt;
+  }
+
+ private:
+  enum class State { Starting, Ready, Failed };
+  void set(State state, std::string reason) {
+    {
+      std::lock_guard lock(mutex_);
+      state_ = state;
+      reason_ = std::move(reason);
+    }
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  State state_ = State::Starting;
+  std::string reason_;
+};
+
+BackendState backend_state;
+
 void register_commands(webview::App& app) {
-  app.add_command("get_backend_url", [](const json&) -> webview::CommandResult {
-    auto url = current_backend_url();
-    return url ? nlohmann::ordered_json(*url) : nlohmann::ordered_json(nullptr);
-  });
+  // On a worker: the answer waits while a crashed backend comes up again.
+  app.add_command(
+      "get_backend_url",
+      [](const json&) -> webview::CommandResult {
+        if (auto failure = backend_state.wait_until_settled(std::chrono::seconds(20))) return fail(*failure);
+        auto url = current_backend_url();
+        return url ? nlohmann::ordered_json(*url) : nlohmann::ordered_json(nullptr);
+      },
+      webview::Dispatch::Worker);
   update::register_update_commands(app);
+  register_downloads(app);
+}
+
+void show_error_page(webview::App& app, const std::string& reason) {
+  if (auto window = app.window(config::main_window)) window->eval(error_page_script(reason));
 }
 
 std::optional<webview::Content> serve_embedded_content(std::string_view path) {
@@ -50,9 +104,25 @@ void start_up(webview::App& app, const std::string& backend_url, uint16_t port) 
   auto started = start_backend(port);
   if (!started) {
     host_log()->error("Backend-Start fehlgeschlagen: {}", started.error());
-    if (auto window = app.window(config::main_window)) window->eval(error_page_script(started.error()));
+    backend_state.failed(started.error());
+    show_error_page(app, started.error());
     return;
   }
+  backend_state.ready();
+  supervise_backend({
+      .restarting = [] { backend_state.starting(); },
+      .restarted =
+          [&app] {
+            backend_state.ready();
+            // The page's session ended with the old process; it checks and goes to the login.
+            app.emit("backend-restarted", json::object());
+          },
+      .gave_up =
+          [&app](const std::string& reason) {
+            backend_state.failed(reason);
+            show_error_page(app, reason);
+          },
+  });
   auto window = app.window(config::main_window);
   if (!window) return;
   // Held back by the window until its first page load has committed.
@@ -107,8 +177,12 @@ int run_host(int argc, char** argv, std::function<void(webview::App&)> extend) {
   register_commands(app);
   if (extend) extend(app);
   app.on_setup([backend_url, port = port.value()](webview::App& a) { start_up(a, backend_url, port); });
-  app.on_window_event([](webview::WindowHandle&, webview::WindowEvent event) {
+  app.on_window_event([&app](webview::WindowHandle& window, webview::WindowEvent event) {
     if (event == webview::WindowEvent::CloseRequested) stop_backend();
+    // A reload must not hide that the backend is gone for good.
+    if (event == webview::WindowEvent::PageCommitted && window.label() == config::main_window) {
+      if (auto failure = backend_state.failure()) window.eval(error_page_script(*failure));
+    }
   });
   // A restart or a termination signal must not leave the backend behind either.
   app.on_exit([] { stop_backend(); });

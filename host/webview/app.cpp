@@ -13,6 +13,7 @@
 
 #include "../script_escape.hpp"
 #include "bridge_script.hpp"
+#include "downloads.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
 #include "shell_open.hpp"
@@ -87,6 +88,7 @@ struct App::Impl {
   std::function<void(App&)> setup_hook;
   std::function<void(WindowHandle&, WindowEvent)> window_listener;
   std::vector<std::function<void()>> exit_hooks;
+  DownloadHandler download_handler;
   std::vector<std::shared_ptr<Window>> windows;
   std::vector<std::string> argv;
   std::string exe;
@@ -177,6 +179,12 @@ void App::on_window_event(std::function<void(WindowHandle&, WindowEvent)> listen
   impl_->window_listener = std::move(listener);
 }
 
+void App::add_init_script(std::string script) {
+  for (auto& window : impl_->config.windows) window.init_scripts.push_back(script);
+}
+
+void App::on_download(DownloadHandler handler) { impl_->download_handler = std::move(handler); }
+
 void App::on_exit(std::function<void()> hook) { impl_->exit_hooks.push_back(std::move(hook)); }
 
 void App::emit(const std::string& event, const nlohmann::json& payload) {
@@ -202,6 +210,9 @@ zv::Result<void> App::run(int argc, char** argv) {
 
   impl_->context = create_web_context(impl_->config);
   serve_scheme(impl_->context, impl_->config.content_scheme, &impl_->content_handler);
+  watch_downloads(impl_->context, &impl_->download_handler, [impl = impl_.get()](WebKitWebView* view) {
+    return std::any_of(impl->windows.begin(), impl->windows.end(), [view](const auto& w) { return w->shows(view); });
+  });
 
   WindowCallbacks callbacks{
       [impl = impl_.get()](Window& w, WindowEvent e) { impl->handle_window_event(w, e); },

@@ -27,6 +27,8 @@ struct WindowConfig {
   int min_height = 0;
   bool resizable = true;
   std::span<const unsigned char> icon_png;  // empty: no icon
+  bool developer_tools = false;  // the inspector in the context menu
+  std::vector<std::string> init_scripts;  // run at document start of every page, after the bridge
 };
 
 struct AppConfig {
@@ -53,7 +55,19 @@ using CommandHandler = std::function<CommandResult(const nlohmann::json& args)>;
 
 enum class Dispatch { MainThread, Worker };
 
-enum class WindowEvent { CloseRequested, Destroyed };
+// PageCommitted: a page load after the window's first one has committed (a
+// reload or a navigation); the first load is the one held-back scripts wait for.
+enum class WindowEvent { CloseRequested, Destroyed, PageCommitted };
+
+// A download the page started, from its destination to its end. Ids count from 1.
+struct DownloadHandler {
+  // Where the file goes, given the name the server suggested; a failure
+  // cancels the download and is reported to `failed`.
+  std::function<zv::Result<std::string>(const std::string& suggested_name)> destination;
+  std::function<void(const std::string& path)> finished;
+  // `path` is empty when no destination was chosen.
+  std::function<void(const std::string& path, const std::string& suggested_name, const std::string& message)> failed;
+};
 
 // A window as seen from any thread. Scripts handed to it run on the main
 // thread; before the window's first page load has committed they are held
@@ -84,6 +98,12 @@ class App {
 
   // Called on the main thread for events of every window.
   void on_window_event(std::function<void(WindowHandle&, WindowEvent)> listener);
+
+  // Runs at document start of every page of every window, after the bridge (before run()).
+  void add_init_script(std::string script);
+
+  // Decides where the page's downloads go and hears how they end (main thread).
+  void on_download(DownloadHandler handler);
 
   // Called on the main thread before restart() and when a termination signal ends the loop.
   void on_exit(std::function<void()> hook);

@@ -26,4 +26,12 @@ zv::Result<void> open_in_default_app(const std::string& url) {
   return zv::ok();
 }
 
+zv::Result<void> open_local_path(const std::string& path) {
+  GError* raw_error = nullptr;
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
+  if (uri && g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw_error)) return zv::ok();
+  GErrorPtr error(raw_error);
+  return zv::fail("Konnte nicht geöffnet werden: " + std::string(error ? error->message : "unbekannter Fehler"));
+}
+
 }  // namespace zv::webview

@@ -1,8 +1,12 @@
 #include "window.hpp"
 
+#include <gdk/gdkkeysyms.h>
+
 #include "bridge_script.hpp"
+#include "context_menu_rules.hpp"
 #include "gobject_ptr.hpp"
 #include "main_thread.hpp"
+#include "script_dialog.hpp"
 
 namespace zv::webview {
 namespace {
@@ -18,6 +22,29 @@ GdkPixbuf* decode_png(std::span<const unsigned char> png) {
   return pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
 }
 
+MenuAction menu_action_of(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return MenuAction::Cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return MenuAction::Copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return MenuAction::Paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return MenuAction::SelectAll;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return MenuAction::InspectElement;
+    default: return MenuAction::Other;
+  }
+}
+
+WebKitContextMenuAction stock_action_of(MenuAction action) {
+  switch (action) {
+    case MenuAction::Cut: return WEBKIT_CONTEXT_MENU_ACTION_CUT;
+    case MenuAction::Copy: return WEBKIT_CONTEXT_MENU_ACTION_COPY;
+    case MenuAction::Paste: return WEBKIT_CONTEXT_MENU_ACTION_PASTE;
+    case MenuAction::SelectAll: return WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+    case MenuAction::InspectElement: return WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT;
+    case MenuAction::Other: break;
+  }
+  return WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+}
+
 }  // namespace
 
 std::shared_ptr<Window> Window::create(const WindowConfig& config, WebKitWebContext* context,
@@ -28,7 +55,8 @@ std::shared_ptr<Window> Window::create(const WindowConfig& config, WebKitWebCont
 }
 
 Window::Window(const WindowConfig& config, WindowCallbacks callbacks)
-    : label_(config.label), callbacks_(std::move(callbacks)) {}
+    : label_(config.label), callbacks_(std::move(callbacks)), title_(config.title),
+      developer_tools_(config.developer_tools) {}
 
 Window::~Window() = default;
 
@@ -38,6 +66,12 @@ void Window::build(const WindowConfig& config, WebKitWebContext* context) {
                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager_, bridge);
   webkit_user_script_unref(bridge);
+  for (const auto& source : config.init_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_, script);
+    webkit_user_script_unref(script);
+  }
   std::string signal = std::string("script-message-with-reply-received::") + kMessageChannel;
   g_signal_connect(content_manager_, signal.c_str(),
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -53,6 +87,22 @@ void Window::build(const WindowConfig& config, WebKitWebContext* context) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content_manager_, nullptr));
   g_object_unref(content_manager_);  // the view holds it now
+  if (developer_tools_) {
+    g_object_set(webkit_web_view_get_settings(view_), "enable-developer-extras", TRUE, nullptr);
+  }
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self) -> gboolean {
+                     return static_cast<Window*>(self)->on_context_menu(menu) ? FALSE : TRUE;
+                   }),
+                   this);
+  g_signal_connect(view_, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
+                     auto* window = static_cast<Window*>(self);
+                     show_script_dialog(GTK_WINDOW(window->window_), window->title_, dialog);
+                     return TRUE;
+                   }),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      static_cast<Window*>(self)->on_load_changed(event);
                    }),
@@ -77,6 +127,10 @@ void Window::build(const WindowConfig& config, WebKitWebContext* context) {
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
+                     return static_cast<Window*>(self)->on_key_press(event) ? TRUE : FALSE;
+                   }),
+                   this);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      auto* window = static_cast<Window*>(self);
@@ -116,11 +170,58 @@ std::string Window::page_uri() const {
 }
 
 void Window::on_load_changed(WebKitLoadEvent event) {
-  if (event != WEBKIT_LOAD_COMMITTED || first_load_committed_) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (first_load_committed_) {
+    if (callbacks_.on_event) callbacks_.on_event(*this, WindowEvent::PageCommitted);
+    return;
+  }
   first_load_committed_ = true;
   auto scripts = std::move(held_back_);
   held_back_.clear();
   for (auto& script : scripts) eval_now_or_later(std::move(script));
+}
+
+// F5 and Ctrl+R reload the page as a whole; the page finds the backend again
+// through the bridge.
+bool Window::on_key_press(GdkEventKey* event) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool reload = (event->keyval == GDK_KEY_F5 && modifiers == 0) ||
+                      ((event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && modifiers == GDK_CONTROL_MASK);
+  if (!reload || view_ == nullptr) return false;
+  webkit_web_view_reload(view_);
+  return true;
+}
+
+// Keeps the editing entries the web view offers, relabelled in German; drops
+// navigation and everything else. Answers false when no menu should open.
+bool Window::on_context_menu(WebKitContextMenu* menu) {
+  std::vector<MenuAction> offered;
+  std::vector<std::pair<MenuAction, bool>> enabled;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    MenuAction action = menu_action_of(webkit_context_menu_item_get_stock_action(entry));
+    GAction* gaction = webkit_context_menu_item_get_gaction(entry);
+    offered.push_back(action);
+    enabled.emplace_back(action, gaction == nullptr || g_action_get_enabled(gaction));
+  }
+  auto kept = kept_menu_entries(offered, developer_tools_);
+  webkit_context_menu_remove_all(menu);
+  if (kept.empty()) return false;
+  for (const auto& entry : kept) {
+    if (entry.separator_before) webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    std::string label(entry.label);
+    WebKitContextMenuItem* item =
+        webkit_context_menu_item_new_from_stock_action_with_label(stock_action_of(entry.action), label.c_str());
+    // Cut on a field without a selection stays greyed out, as the web view had it.
+    GAction* gaction = webkit_context_menu_item_get_gaction(item);
+    for (const auto& [action, on] : enabled) {
+      if (action == entry.action && !on && gaction != nullptr && G_IS_SIMPLE_ACTION(gaction)) {
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(gaction), FALSE);
+      }
+    }
+    webkit_context_menu_append(menu, item);
+  }
+  return true;
 }
 
 void Window::on_destroyed() {

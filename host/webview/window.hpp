@@ -34,12 +34,18 @@ class Window final : public WindowHandle, public std::enable_shared_from_this<Wi
   void eval_now_or_later(std::string script);
   bool is_open() const { return view_ != nullptr; }
   std::string page_uri() const;
+  bool shows(WebKitWebView* view) const { return view != nullptr && view == view_; }
 
  private:
   Window(const WindowConfig& config, WindowCallbacks callbacks);
   void build(const WindowConfig& config, WebKitWebContext* context);
   void on_load_changed(WebKitLoadEvent event);
   void on_destroyed();
+  bool on_key_press(GdkEventKey* event);
+  bool on_context_menu(WebKitContextMenu* menu);
+
+  std::string title_;
+  bool developer_tools_ = false;
 
   std::string label_;
   WindowCallbacks callbacks_;
