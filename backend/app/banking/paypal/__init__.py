@@ -1,0 +1,1 @@
+"""PayPal over its REST reporting API (`connector.PayPalConnector`)."""
