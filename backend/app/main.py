@@ -23,9 +23,11 @@ from app.proof.router import router as proof_router
 from app.recurring.router import router as recurring_router
 from app.reports.router import export_router, router as reports_router
 from app.rules.router import router as rules_router
+from app.standing_orders.router import router as standing_orders_router
 from app.sync.router import router as sync_router
 from app.transactions.router import router as transactions_router
 from app.transfer_pairing.router import router as transfer_pairing_router
+from app.transfers.router import router as transfers_router
 
 
 @asynccontextmanager
@@ -59,6 +61,8 @@ def create_app() -> FastAPI:
     api.include_router(proof_router)
     api.include_router(transactions_router)
     api.include_router(rules_router)
+    api.include_router(transfers_router)
+    api.include_router(standing_orders_router)
     api.include_router(recurring_router)
     api.include_router(reports_router)
     api.include_router(export_router)

@@ -1,0 +1,68 @@
+"""Wire shapes of standing orders and their bank jobs."""
+
+from __future__ import annotations
+
+from datetime import date
+from typing import Annotated
+
+from pydantic import BaseModel, ConfigDict, Field
+
+from app.core.money import MoneyField
+
+LooseText = Annotated[str, Field(max_length=1000)]
+AmountText = Annotated[str, Field(max_length=100)] | int | float
+
+
+class StandingOrderOut(BaseModel):
+    model_config = ConfigDict(from_attributes=True)
+
+    id: int
+    account_id: int
+    recipient_name: str
+    recipient_iban: str
+    amount: MoneyField
+    purpose: str | None
+    frequency: str
+    interval: int | None
+    day_of_month: int | None
+    day_of_week: int | None
+    next_execution: date | None
+    first_execution: date | None
+    last_execution: date | None
+    bank_order_id: str | None
+
+
+class CreateIn(BaseModel):
+    account_id: int
+    recipient_name: LooseText
+    recipient_iban: Annotated[str, Field(max_length=100)]
+    amount: AmountText
+    purpose: Annotated[str | None, Field(max_length=1000)] = None
+    frequency: Annotated[str, Field(max_length=20)] = "monthly"
+    execution_day: int = 1
+    first_execution: date
+    last_execution: date | None = None
+
+
+class ModifyIn(BaseModel):
+    recipient_name: LooseText
+    recipient_iban: Annotated[str, Field(max_length=100)]
+    amount: AmountText
+    purpose: Annotated[str | None, Field(max_length=1000)] = None
+    frequency: Annotated[str, Field(max_length=20)] = "monthly"
+    execution_day: int = 1
+    last_execution: date | None = None
+
+
+class JobStarted(BaseModel):
+    job_id: int
+
+
+class JobStatusOut(BaseModel):
+    status: str
+    message: str | None
+    tan_challenge: str | None
+
+
+class Fetched(BaseModel):
+    count: int

@@ -1,0 +1,114 @@
+"""Recipient suggestions for the transfer form: address book entries, earlier
+transfers and the payees of outgoing bookings, best known first.
+
+A substring search over all bookings would scan every row on each keystroke, so
+the payees of the bookings are kept as an aggregate in memory (one entry per
+IBAN). It is brought up to date before each search: bookings with an id above
+the last one seen are folded in; when the number of bookings shows that some
+were removed, the aggregate is rebuilt.
+"""
+
+from __future__ import annotations
+
+import threading
+from dataclasses import dataclass
+
+from sqlalchemy import func, or_, select
+from sqlalchemy.orm import Session
+
+from app.transactions.models import Transaction
+from app.transfers.models import TransferJob, TransferTemplate
+from app.transfers.schemas import Suggestion
+from app.transfers.validation import compact_iban
+
+LIMIT = 10
+_TEMPLATE_CANDIDATES = 50
+
+
+@dataclass
+class _Payee:
+    name: str
+    folded: str
+    count: int
+    last_id: int
+
+
+class _PayeeAggregate:
+    def __init__(self) -> None:
+        self.by_iban: dict[str, _Payee] = {}
+        self.max_id = 0
+        self.rows = 0
+
+    def fold(self, rows) -> None:
+        for row_id, amount, name, iban in rows:
+            self.rows += 1
+            self.max_id = max(self.max_id, row_id)
+            if amount is None or amount >= 0 or not iban or not name:
+                continue
+            iban = compact_iban(iban)
+            payee = self.by_iban.get(iban)
+            if payee is None:
+                self.by_iban[iban] = _Payee(name, name.casefold(), 1, row_id)
+            else:
+                payee.count += 1
+                if row_id > payee.last_id:  # the newest booking names the payee
+                    payee.name, payee.folded, payee.last_id = name, name.casefold(), row_id
+
+
+_BOOKING_COLUMNS = (Transaction.id, Transaction.amount, Transaction.counterparty, Transaction.counterparty_iban)
+_aggregates: dict[str, _PayeeAggregate] = {}
+_lock = threading.Lock()
+
+
+def _current_payees(db: Session) -> _PayeeAggregate:
+    key = str(db.get_bind().url)
+    with _lock:
+        aggregate = _aggregates.get(key)
+        total = db.scalar(select(func.count()).select_from(Transaction)) or 0
+        if aggregate is not None:
+            newer = db.execute(select(*_BOOKING_COLUMNS).where(Transaction.id > aggregate.max_id)).all()
+            if aggregate.rows + len(newer) == total:
+                aggregate.fold(newer)
+                return aggregate
+        aggregate = _PayeeAggregate()
+        aggregate.fold(db.execute(select(*_BOOKING_COLUMNS)).all())
+        _aggregates[key] = aggregate
+        return aggregate
+
+
+def suggest(db: Session, q: str | None) -> list[Suggestion]:
+    text = (q or "").strip()
+    folded, iban_part = text.casefold(), compact_iban(text)
+
+    found: dict[str, Suggestion] = {}
+
+    def offer(name: str, iban: str, count: int) -> None:
+        known = found.get(iban)
+        if known is None or count > known.usage_count:
+            found[iban] = Suggestion(name=name, iban=iban, usage_count=count)
+
+    templates = select(TransferTemplate.recipient_name, TransferTemplate.recipient_iban, TransferTemplate.usage_count)
+    if text:
+        templates = templates.where(or_(
+            TransferTemplate.recipient_name.icontains(text, autoescape=True),
+            TransferTemplate.name.icontains(text, autoescape=True),
+            TransferTemplate.recipient_iban.icontains(iban_part or text, autoescape=True)))
+    for name, iban, count in db.execute(
+            templates.order_by(TransferTemplate.usage_count.desc()).limit(_TEMPLATE_CANDIDATES)):
+        offer(name, iban, count)
+
+    transfers = (select(TransferJob.recipient_name, TransferJob.recipient_iban, func.count())
+                 .where(TransferJob.status == "completed").group_by(TransferJob.recipient_iban,
+                                                                    TransferJob.recipient_name))
+    if text:
+        transfers = transfers.where(or_(TransferJob.recipient_name.icontains(text, autoescape=True),
+                                        TransferJob.recipient_iban.icontains(iban_part or text, autoescape=True)))
+    for name, iban, count in db.execute(transfers):
+        offer(name, iban, count)
+
+    for iban, payee in _current_payees(db).by_iban.items():
+        if not text or folded in payee.folded or (iban_part and iban_part in iban):
+            offer(payee.name, iban, payee.count)
+
+    ranked = sorted(found.values(), key=lambda s: (-s.usage_count, s.name.casefold()))
+    return ranked[:LIMIT]
