@@ -42,6 +42,7 @@ masks any registered secret that would slip into a text).
 from __future__ import annotations
 
 import importlib
+import re
 import threading
 from abc import ABC, abstractmethod
 from dataclasses import dataclass, field
@@ -121,23 +122,24 @@ class ProtocolEntry:
 
 class Protocol:
     """A job's step list. Thread-safe; secrets registered with `mask` are
-    replaced by asterisks in every text that is added afterwards."""
+    replaced by asterisks wherever they stand as a word of their own in a text
+    added afterwards (a safety net: callers never put secrets in on purpose)."""
 
     def __init__(self) -> None:
         self._lock = threading.Lock()
         self._entries: list[ProtocolEntry] = []
-        self._secrets: set[str] = set()
+        self._patterns: dict[str, re.Pattern[str]] = {}
 
     def mask(self, secret: str | None) -> None:
         if secret and len(secret) >= 3:
             with self._lock:
-                self._secrets.add(secret)
+                self._patterns[secret] = re.compile(r"(?<![0-9A-Za-z])" + re.escape(secret) + r"(?![0-9A-Za-z])")
 
     def add(self, step: str, detail: str = "") -> ProtocolEntry:
         with self._lock:
-            for secret in self._secrets:
-                step = step.replace(secret, "***")
-                detail = detail.replace(secret, "***")
+            for pattern in self._patterns.values():
+                step = pattern.sub("***", step)
+                detail = pattern.sub("***", detail)
             entry = ProtocolEntry(datetime.now().replace(microsecond=0).isoformat(), step, detail)
             self._entries.append(entry)
             return entry

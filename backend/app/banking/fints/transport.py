@@ -149,5 +149,5 @@ class LockedConnection:
             try:
                 return FinTSInstituteMessage(segments=answer)
             except Exception as exc:  # the library raises plain ValueErrors on syntax
-                logger.warning("FinTS reply could not be parsed: %s", type(exc).__name__)
+                logger.warning("FinTS reply could not be parsed: %s", type(exc).__name__, exc_info=True)
                 raise BankError("Die Antwort der Bank ist keine gültige FinTS-Nachricht.", "bad_reply") from None

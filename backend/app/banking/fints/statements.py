@@ -1,0 +1,88 @@
+"""Bank statements from FinTS into bookings: camt.052/053 pages through our
+CAMT parser, MT940 (the fallback for banks without camt) through `mt-940`."""
+
+from __future__ import annotations
+
+import logging
+from datetime import date
+from decimal import Decimal
+
+from app.banking.connector import BankError, Booking, Statement
+from app.camt.parser import CamtError, parse_camt, statements_of
+
+logger = logging.getLogger(__name__)
+
+
+def from_camt(iban: str, booked_pages: list[bytes], pending_pages: list[bytes]) -> Statement:
+    bookings: list[Booking] = []
+    closing: tuple[date, Decimal] | None = None
+    fmt = ""
+    for pages, booked in ((booked_pages, True), (pending_pages, False)):
+        for page in pages:
+            if not page or not page.strip():
+                continue
+            try:
+                documents = parse_camt(page)
+            except CamtError as exc:
+                raise BankError(f"Die Umsätze der Bank sind nicht lesbar: {exc}", "bad_statement") from None
+            if documents and not fmt:
+                fmt = f"{documents[0].message}.{documents[0].version}"
+            for stmt in statements_of(documents):
+                for e in stmt.entries:
+                    bookings.append(Booking(
+                        booking_date=e.booking_date, value_date=e.value_date, amount=e.amount,
+                        currency=e.currency or stmt.currency or "EUR", counterparty=e.counterparty,
+                        counterparty_iban=e.counterparty_iban, purpose=e.purpose,
+                        end_to_end_id=e.end_to_end_id, mandate_id=e.mandate_id, bank_reference=e.reference,
+                        booking_text=e.booking_text, booked=booked and e.booked,
+                    ))
+                if booked and stmt.closing_balance is not None and stmt.closing_date is not None:
+                    if closing is None or stmt.closing_date >= closing[0]:
+                        closing = (stmt.closing_date, stmt.closing_balance)
+    return Statement(iban=iban, bookings=bookings, closing_balance=closing[1] if closing else None,
+                     closing_date=closing[0] if closing else None, source_format=fmt or "camt")
+
+
+def _text(value) -> str | None:
+    text = " ".join(str(value).split()) if value else ""
+    return text or None
+
+
+def from_mt940(iban: str, booked: list[bytes], pending: list[bytes]) -> Statement:
+    import mt940
+
+    bookings: list[Booking] = []
+    closing: tuple[date, Decimal] | None = None
+    for chunks, is_booked in ((booked, True), (pending, False)):
+        data = b"".join(c for c in chunks if c)
+        if not data.strip():
+            continue
+        try:
+            transactions = mt940.models.Transactions(processors={
+                "pre_statement": [mt940.processors.add_currency_pre_processor("EUR")],
+                "post_transaction_details": [mt940.processors.transaction_details_post_processor],
+            })
+            transactions.parse(data.decode("iso-8859-1"))
+        except Exception as exc:  # the library raises plain exceptions on broken input
+            logger.warning("MT940 from bank not readable: %s", type(exc).__name__)
+            raise BankError("Die Umsätze der Bank (MT940) sind nicht lesbar.", "bad_statement") from None
+        for tx in transactions:
+            d = tx.data
+            amount = d.get("amount")
+            if amount is None or d.get("date") is None:
+                continue
+            purpose = _text(d.get("purpose")) or _text(d.get("transaction_details"))
+            bookings.append(Booking(
+                booking_date=d.get("entry_date") or d["date"], value_date=d.get("date"),
+                amount=Decimal(str(amount.amount)), currency=amount.currency or "EUR",
+                counterparty=_text(d.get("applicant_name")), counterparty_iban=_text(d.get("applicant_iban")),
+                purpose=purpose, end_to_end_id=_text(d.get("end_to_end_reference")),
+                mandate_id=_text(d.get("additional_position_reference")),
+                bank_reference=_text(d.get("bank_reference")), booking_text=_text(d.get("posting_text")),
+                booked=is_booked,
+            ))
+        final = transactions.data.get("final_closing_balance")
+        if is_booked and final is not None:
+            closing = (final.date, Decimal(str(final.amount.amount)))
+    return Statement(iban=iban, bookings=bookings, closing_balance=closing[1] if closing else None,
+                     closing_date=closing[0] if closing else None, source_format="mt940")

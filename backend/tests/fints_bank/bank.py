@@ -1,0 +1,782 @@
+"""The bank side of a FinTS 3.0 PIN/TAN dialog, for tests and for trying the app.
+
+Answers are written as FinTS text here (segment by segment), independent of the
+client library's serializer; customer messages are read with python-fints'
+parser. What the bank does is set per test in `Behaviour`; everything it
+executed is kept in `Bank.received_orders`.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import itertools
+import re
+import threading
+from dataclasses import dataclass, field
+from datetime import date, timedelta
+from decimal import Decimal
+
+import app.banking.fints.segments  # noqa: F401 - lets the parser read our added segments
+
+BLZ = "12030000"
+BIC = "TESTDEFFXXX"
+USER = "testuser"
+PIN = "12345"
+TAN = "123456"
+TAN_METHOD = "942"
+BANK_NAME = "Zentavo Testbank"
+BPD_VERSION = 7
+UPD_VERSION = 3
+CAMT_FORMAT = "urn:iso:std:iso:20022:tech:xsd:camt.052.001.08"
+PAIN002 = "urn:iso:std:iso:20022:tech:xsd:pain.002.001.10"
+
+
+def iban_for(blz: str, account: str) -> str:
+    bban = blz + account.rjust(10, "0")
+    check = 98 - int(bban + "131400") % 97
+    return f"DE{check:02d}{bban}"
+
+
+@dataclass
+class Account:
+    number: str
+    name: str
+    product: str
+    balance: Decimal
+
+    @property
+    def iban(self) -> str:
+        return iban_for(BLZ, self.number)
+
+
+@dataclass
+class Behaviour:
+    """Switches of the test bank; change them per test."""
+
+    tan: str = "typed"  # typed | decoupled
+    pending_polls: int = 2  # decoupled: answers "still pending" this often before approval
+    login_sca: bool = True  # the dialog start needs a TAN (else 3076)
+    statement_tan: bool = False  # statements need a TAN
+    statements: str = "camt"  # camt | mt940
+    page_size: int = 40  # bookings per statement page (3040 touchdown between pages)
+    bookings: int = 60  # bookings per account over the last 90 days
+    vop: str = "match"  # match | close_match | no_match | not_possible
+    vop_delivery: str = "inline"  # inline | polled | report
+    vop_polls: int = 1  # polled: rounds before the result
+    vop_segment_order: str = "any"  # any | php (HKVPP only after the order) | python (only before)
+    vop_enabled: bool = True
+    close_match_name: str = "Erika Mustermann-Schmidt"
+    locked: bool = False  # the access is locked (3938)
+    abort_orders: bool = False  # every order is answered with 9800 (dialog aborted)
+    refuse_product: bool = False  # the product registration is refused (9078)
+    registered_products: tuple[str, ...] = ()  # when set, other product ids get 9078
+    wait_seconds: int = 0  # decoupled first/next wait announced in HITANS; VoP wait
+
+
+@dataclass
+class Order:
+    kind: str  # transfer | dated_transfer | standing_create | standing_change | standing_delete
+    iban: str
+    recipient_name: str
+    recipient_iban: str
+    amount: Decimal
+    purpose: str
+    execution_date: date | None
+    pain: bytes
+    vop_confirmed: bool
+    task_id: str | None = None
+
+
+@dataclass
+class StandingOrderRecord:
+    task_id: str
+    account_iban: str
+    pain: bytes
+    details: str  # the details DEG as FinTS text
+
+
+def esc(text: str) -> str:
+    return re.sub(r"([+:'?@])", r"?\1", text)
+
+
+def binary(data: bytes) -> bytes:
+    return b"@%d@" % len(data) + data
+
+
+def fints_amount(value: Decimal) -> str:
+    """FinTS amounts: decimal comma always present, no trailing zeros (10000, / 12,5)."""
+    text = f"{abs(value):.2f}".rstrip("0")
+    return text.replace(".", ",")
+
+
+class Seg:
+    """One answer segment: type, version, answered segment number, elements
+    (bytes as they stand, str escaped, None empty, list = group with ':')."""
+
+    def __init__(self, type_: str, version: int, ref: int | None, *elements) -> None:
+        self.type, self.version, self.ref, self.elements = type_, version, ref, elements
+
+    def render(self, number: int) -> bytes:
+        head = f"{self.type}:{number}:{self.version}" + (f":{self.ref}" if self.ref else "")
+        parts = [head.encode()]
+        for el in self.elements:
+            parts.append(_element(el))
+        out = b"+".join(parts)
+        return out.rstrip(b"+") + b"'"
+
+
+def _element(el) -> bytes:
+    if el is None:
+        return b""
+    if isinstance(el, bytes):
+        return el
+    if isinstance(el, (list, tuple)):
+        return b":".join(_element(x) for x in el).rstrip(b":")
+    return esc(str(el)).encode("iso-8859-1")
+
+
+def reply(type_: str, ref: int | None, *codes: tuple) -> Seg:
+    return Seg(type_, 2, ref, *[[c[0], None, c[1], *c[2:]] for c in codes])
+
+
+@dataclass
+class Pending:
+    kind: str  # login | order
+    reference: str
+    segments: list = field(default_factory=list)  # the order segments to run on approval
+    polls: int = 0
+    vop_confirmed: bool = False
+
+
+@dataclass
+class VopCheck:
+    vop_id: bytes
+    pain_digest: str
+    result: str
+    polls_left: int
+    polling_id: bytes
+    touchdown: str
+
+
+@dataclass
+class Dialog:
+    id: str
+    user: str | None = None
+    authenticated: bool = False
+    pending: dict[str, Pending] = field(default_factory=dict)
+    vop: VopCheck | None = None
+
+
+class Bank:
+    def __init__(self, behaviour: Behaviour | None = None) -> None:
+        self.behaviour = behaviour or Behaviour()
+        self.accounts = [Account("1234567890", "Max Mustermann", "Girokonto", Decimal("2450.17")),
+                         Account("1234567891", "Max Mustermann", "Tagesgeld", Decimal("10000.00"))]
+        self.lock = threading.Lock()
+        self.dialogs: dict[str, Dialog] = {}
+        self.received_orders: list[Order] = []
+        self.standing_orders: list[StandingOrderRecord] = []
+        self.login_attempts = 0
+        self.wrong_pins = 0
+        self.tan_attempts = 0
+        self.messages = 0
+        self.ended_dialogs = 0
+        self.log: list[list[str]] = []  # segment types of every customer message
+        self.url = ""
+        self._ids = itertools.count(1)
+        self._books: dict[str, list[dict]] = {}
+        self.today = date.today
+
+    # --- data ------------------------------------------------------------------------------
+
+    def set_bookings(self, count: int) -> None:
+        self.behaviour.bookings = count
+        self._books.clear()
+
+    def bookings_of(self, iban: str) -> list[dict]:
+        if iban not in self._books:
+            today = self.today()
+            count = self.behaviour.bookings
+            rows = []
+            for i in range(count):
+                day = today - timedelta(days=(count - 1 - i) * 90 // max(count, 1))
+                credit = i % 4 == 0
+                amount = Decimal(1000 + (i * 37) % 9000) / 100 if not credit else Decimal(15000 + i % 500) / 100
+                rows.append({
+                    "date": day, "amount": amount if credit else -amount,
+                    "name": ("Arbeitgeber GmbH" if credit else ["Stadtwerke Musterstadt", "Supermarkt Nord",
+                                                                 "Telekom Deutschland", "Buchhandlung Süd"][i % 4]),
+                    "iban": iban_for("50010517", str(1000 + i % 7)),
+                    "purpose": f"Rechnung {i + 1:05d} Kunde 4711" if not credit else f"Gehalt {day:%m/%Y}",
+                    "ref": f"{iban[-4:]}-{i + 1:06d}",
+                })
+            self._books[iban] = rows
+        return self._books[iban]
+
+    def _account(self, iban: str | None, number: str | None) -> Account | None:
+        for acc in self.accounts:
+            if (iban and acc.iban == iban) or (number and acc.number == number):
+                return acc
+        return None
+
+    # --- message handling --------------------------------------------------------------------
+
+    def handle(self, body: bytes) -> bytes:
+        from fints.parser import FinTS3Parser
+
+        with self.lock:
+            self.messages += 1
+            try:
+                msg = FinTS3Parser().parse_message(body)
+            except Exception:
+                return self._frame("0", 1, [reply("HIRMG", None, ("9110", "Nachricht nicht lesbar."))])
+            segs = list(msg.find_segments(callback=lambda s: s.header.type not in (
+                "HNHBK", "HNHBS", "HNVSK", "HNVSD", "HNSHK", "HNSHA")))
+            self.log.append([s.header.type for s in segs])
+            head = msg.find_segment_first("HNHBK")
+            hnsha = msg.find_segment_first("HNSHA")
+            pin = tan = None
+            if hnsha is not None and hnsha.user_defined_signature is not None:
+                pin = hnsha.user_defined_signature.pin
+                pin = getattr(pin, "value", pin)
+                tan = hnsha.user_defined_signature.tan
+            dialog_id = head.dialog_id if head is not None else "0"
+            number = head.message_number if head is not None else 1
+            if dialog_id == "0":
+                dialog = Dialog(f"DLG{next(self._ids):06d}")
+                self.dialogs[dialog.id] = dialog
+            else:
+                dialog = self.dialogs.get(dialog_id)
+                if dialog is None:
+                    return self._frame(dialog_id, number, [reply("HIRMG", None, (
+                        "9800", "Dialog abgebrochen - Dialog-ID unbekannt."))])
+            out = self._answer(dialog, segs, pin, tan)
+            return self._frame(dialog.id, number, out)
+
+    def _frame(self, dialog_id: str, number: int, segs: list[Seg]) -> bytes:
+        inner = b"".join(s.render(i + 2) for i, s in enumerate(segs))
+        tail = b"HNHBS:%d:1+%d'" % (len(segs) + 2, number)
+        size = 0
+        for _ in range(2):
+            head = b"HNHBK:1:3+%012d+300+%s+%d+%s:%d'" % (size, esc(dialog_id).encode(), number,
+                                                         esc(dialog_id).encode(), number)
+            size = len(head) + len(inner) + len(tail)
+        return head + inner + tail
+
+    def _answer(self, dialog: Dialog, segs, pin, tan) -> list[Seg]:
+        b = self.behaviour
+        types = [s.header.type for s in segs]
+        out: list[Seg] = []
+        if "HKEND" in types:
+            self.dialogs.pop(dialog.id, None)
+            self.ended_dialogs += 1
+            return [reply("HIRMG", None, ("0100", "Dialog beendet."))]
+        if "HKIDN" in types:
+            return self._init(dialog, segs, pin, tan)
+        if not dialog.user:
+            return [reply("HIRMG", None, ("9800", "Dialog abgebrochen - keine Identifikation."))]
+        if pin != PIN:
+            self.wrong_pins += 1
+            self.dialogs.pop(dialog.id, None)
+            return [reply("HIRMG", None, ("9800", "Dialog abgebrochen.")),
+                    reply("HIRMS", None, ("9910", "PIN falsch."))]
+        if b.abort_orders and any(t not in ("HKTAN",) for t in types):
+            self.dialogs.pop(dialog.id, None)
+            return [reply("HIRMG", None, ("9800", "Dialog abgebrochen."))]
+        tan_segs = [s for s in segs if s.header.type == "HKTAN"]
+        if tan_segs and tan_segs[0].tan_process in ("2", "S"):
+            return self._tan_step(dialog, tan_segs[0], tan, segs)
+        if not dialog.authenticated:
+            return [reply("HIRMG", None, ("9075", "Starke Kundenauthentifizierung notwendig."))]
+        return self._orders(dialog, segs)
+
+    # --- dialog start -----------------------------------------------------------------------
+
+    def _init(self, dialog: Dialog, segs, pin, tan) -> list[Seg]:
+        b = self.behaviour
+        idn = next(s for s in segs if s.header.type == "HKIDN")
+        vvb = next((s for s in segs if s.header.type == "HKVVB"), None)
+        hktan = next((s for s in segs if s.header.type == "HKTAN"), None)
+        syn = next((s for s in segs if s.header.type == "HKSYN"), None)
+        anonymous = idn.customer_id == "9999999999"
+        out: list[Seg] = []
+        product = str(vvb.product_name) if vvb is not None else ""
+        if b.refuse_product or (b.registered_products and product not in b.registered_products):
+            self.dialogs.pop(dialog.id, None)
+            return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler."),
+                          ("9800", "Dialog abgebrochen.")),
+                    reply("HIRMS", vvb.header.number if vvb else None,
+                          ("9078", "Produkt nicht registriert oder nicht zugelassen."))]
+        if not anonymous:
+            self.login_attempts += 1
+            if b.locked:
+                self.dialogs.pop(dialog.id, None)
+                return [reply("HIRMG", None, ("9010", "Verarbeitung nicht möglich.")),
+                        reply("HIRMS", idn.header.number, ("3938", "Zugang vorläufig gesperrt."))]
+            if idn.customer_id != USER or pin != PIN:
+                self.wrong_pins += 1
+                self.dialogs.pop(dialog.id, None)
+                return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler."),
+                              ("9800", "Dialog abgebrochen.")),
+                        reply("HIRMS", idn.header.number, ("9910", "Anmeldename oder PIN falsch."))]
+            dialog.user = USER
+        out.append(reply("HIRMG", None, ("0010", "Nachricht entgegengenommen."),
+                         ("3060", "Bitte beachten Sie die enthaltenen Warnungen/Hinweise.")))
+        vvb_codes = [("0020", "Auftrag ausgeführt.")]
+        if not anonymous:
+            vvb_codes.append(("3920", "Zugelassene Zwei-Schritt-Verfahren für den Benutzer.", TAN_METHOD))
+        if vvb is None or (vvb.bpd_version or 0) < BPD_VERSION:
+            vvb_codes.append(("3050", "BPD nicht mehr aktuell, aktuelle Version enthalten."))
+            out.extend(self._bpd())
+        if not anonymous and (vvb is None or (vvb.upd_version or 0) < UPD_VERSION):
+            out.extend(self._upd())
+        out.append(reply("HIRMS", vvb.header.number if vvb else None, *vvb_codes))
+        if syn is not None:
+            out.append(Seg("HISYN", 4, syn.header.number, f"SYS{next(self._ids):08d}"))
+            out.append(reply("HIRMS", syn.header.number, ("0020", "Kundensystem-ID zurückgemeldet.")))
+            dialog.authenticated = False  # a sync dialog carries no orders
+            return out
+        if anonymous:
+            return out
+        if hktan is None:
+            # one-step dialog (method 999): allowed without strong authentication only for the sync
+            return out + [reply("HIRMS", idn.header.number, ("9075", "Starke Kundenauthentifizierung notwendig."))]
+        if not b.login_sca:
+            dialog.authenticated = True
+            out.append(Seg("HITAN", 7, hktan.header.number, "4", None, "noref", "nochallenge"))
+            out.append(reply("HIRMS", hktan.header.number,
+                             ("3076", "Starke Kundenauthentifizierung nicht notwendig.")))
+            return out
+        return out + self._challenge(dialog, hktan, Pending("login", self._reference()), "Anmeldung")
+
+    def _reference(self) -> str:
+        return f"REF{next(self._ids):010d}"
+
+    def _challenge(self, dialog: Dialog, hktan, pending: Pending, what: str) -> list[Seg]:
+        dialog.pending[pending.reference] = pending
+        if self.behaviour.tan == "decoupled":
+            return [Seg("HITAN", 7, hktan.header.number, "4", None, pending.reference,
+                        f"Bitte {what} in der App der Testbank freigeben."),
+                    reply("HIRMS", hktan.header.number,
+                          ("3955", "Sicherheitsfreigabe erfolgt über anderen Kanal."))]
+        return [Seg("HITAN", 7, hktan.header.number, "4", None, pending.reference,
+                    f"{what}: Bitte TAN eingeben (Testbank: {TAN})."),
+                reply("HIRMS", hktan.header.number, ("0030", "Auftrag empfangen - TAN erforderlich."))]
+
+    def _tan_step(self, dialog: Dialog, hktan, tan, segs) -> list[Seg]:
+        pending = dialog.pending.get(hktan.task_reference or "")
+        head = [reply("HIRMG", None, ("0010", "Nachricht entgegengenommen."))]
+        if pending is None:
+            return head + [reply("HIRMS", hktan.header.number, ("9210", "Auftragsreferenz unbekannt."))]
+        if hktan.tan_process == "S":
+            if self.behaviour.tan != "decoupled":
+                return head + [reply("HIRMS", hktan.header.number, ("9210", "Statusabfrage nicht möglich."))]
+            pending.polls += 1
+            if pending.polls <= self.behaviour.pending_polls:
+                return head + [Seg("HITAN", 7, hktan.header.number, "S", None, pending.reference),
+                               reply("HIRMS", hktan.header.number, ("3956", "Freigabe noch nicht erfolgt."))]
+            answer = [Seg("HITAN", 7, hktan.header.number, "S", None, pending.reference)]
+        else:
+            self.tan_attempts += 1
+            if tan != TAN:
+                dialog.pending.pop(pending.reference, None)
+                return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
+                        reply("HIRMS", hktan.header.number, ("9941", "TAN ungültig."))]
+            answer = [Seg("HITAN", 7, hktan.header.number, "2", None, pending.reference)]
+        dialog.pending.pop(pending.reference, None)
+        if pending.kind == "login":
+            dialog.authenticated = True
+            return head + answer + [reply("HIRMS", hktan.header.number, ("0020", "Anmeldung erfolgreich."))]
+        return head + answer + self._execute(dialog, pending.segments, pending.vop_confirmed,
+                                             ref=hktan.header.number)
+
+    # --- orders ------------------------------------------------------------------------------------
+
+    TAN_NEEDED = {"HKCCS", "HKCSE", "HKCDE", "HKCDN", "HKCDL"}
+    PAYMENTS = ("HKCCS", "HKCSE", "HKCDE", "HKCDN")
+
+    def _needs_tan(self, seg_type: str) -> bool:
+        return seg_type in self.TAN_NEEDED or (self.behaviour.statement_tan and seg_type in ("HKCAZ", "HKKAZ"))
+
+    def _orders(self, dialog: Dialog, segs) -> list[Seg]:
+        b = self.behaviour
+        head = reply("HIRMG", None, ("0010", "Nachricht entgegengenommen."))
+        orders = [s for s in segs if s.header.type not in ("HKTAN", "HKVPP", "HKVPA")]
+        hktan = next((s for s in segs if s.header.type == "HKTAN"), None)
+        hkvpp = next((s for s in segs if s.header.type == "HKVPP"), None)
+        hkvpa = next((s for s in segs if s.header.type == "HKVPA"), None)
+        if hkvpp is not None and not orders:
+            return [head] + self._vop_poll(dialog, hkvpp)
+        payment = next((s for s in orders if s.header.type in self.PAYMENTS), None)
+        vop_confirmed = False
+        out: list[Seg] = [head]
+        if payment is not None and b.vop_enabled:
+            if hkvpa is not None:
+                check = dialog.vop
+                if check is None or bytes(hkvpa.vop_id or b"") != check.vop_id or \
+                        hashlib.sha256(bytes(payment.sepa_pain_message)).hexdigest() != check.pain_digest:
+                    return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
+                            reply("HIRMS", hkvpa.header.number, ("9210", "VoP-ID passt nicht zum Auftrag."))]
+                vop_confirmed = True
+                dialog.vop = None
+            elif hkvpp is None:
+                return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
+                        reply("HIRMS", payment.header.number,
+                              ("9210", "Namensabgleich (HKVPP) für diesen Auftrag erforderlich."))]
+            else:
+                position = segs.index(hkvpp) < segs.index(payment)
+                if (b.vop_segment_order == "php" and position) or (b.vop_segment_order == "python" and not position):
+                    return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
+                            reply("HIRMS", hkvpp.header.number,
+                                  ("9010", "Segmentfolge für den Namensabgleich nicht zulässig."))]
+                return out + self._vop_start(dialog, hkvpp, payment, hktan)
+        if hktan is not None and any(self._needs_tan(s.header.type) for s in orders):
+            pending = Pending("order", self._reference(), segments=orders, vop_confirmed=vop_confirmed)
+            return out + self._challenge(dialog, hktan, pending, "Auftrag")
+        if any(self._needs_tan(s.header.type) for s in orders):
+            return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
+                    reply("HIRMS", orders[0].header.number, ("9075", "Starke Kundenauthentifizierung notwendig."))]
+        out += self._execute(dialog, orders, vop_confirmed)
+        if hktan is not None:
+            out += [Seg("HITAN", 7, hktan.header.number, "4", None, "noref", "nochallenge"),
+                    reply("HIRMS", hktan.header.number, ("3076", "Starke Kundenauthentifizierung nicht notwendig."))]
+        return out
+
+    # --- verification of payee ------------------------------------------------------------------
+
+    def _vop_result_segment(self, ref: int, check: VopCheck, payment_iban: str) -> list[Seg]:
+        b = self.behaviour
+        result = check.result
+        notice = None
+        if result == "RVMC":
+            notice = ("Der Name des Zahlungsempfängers stimmt nicht genau mit dem bei der Empfängerbank "
+                      "hinterlegten Namen überein. Wenn Sie den Auftrag trotzdem freigeben, haftet die Bank nicht.")
+        elif result == "RVNM":
+            notice = "Der Name des Zahlungsempfängers stimmt nicht mit dem hinterlegten Namen überein."
+        elif result == "RVNA":
+            notice = "Der Name konnte nicht geprüft werden."
+        if b.vop_delivery == "report":
+            return [Seg("HIVPP", 1, ref, binary(check.vop_id), None, None, PAIN002,
+                        binary(_pain002(result, b.close_match_name if result == "RVMC" else None, notice)))]
+        single = [payment_iban, None, b.close_match_name if result == "RVMC" else None, None, result,
+                  "Empfängerbank nimmt nicht teil" if result == "RVNA" else None]
+        return [Seg("HIVPP", 1, ref, binary(check.vop_id), None, None, None, None, single, notice)]
+
+    def _vop_start(self, dialog: Dialog, hkvpp, payment, hktan) -> list[Seg]:
+        b = self.behaviour
+        result = {"match": "RCVC", "close_match": "RVMC", "no_match": "RVNM", "not_possible": "RVNA"}[b.vop]
+        pain_bytes = bytes(payment.sepa_pain_message)
+        check = VopCheck(vop_id=f"VOP{next(self._ids):08d}".encode(),
+                         pain_digest=hashlib.sha256(pain_bytes).hexdigest(), result=result,
+                         polls_left=b.vop_polls, polling_id=f"POLL{next(self._ids):06d}".encode(),
+                         touchdown=f"TD{next(self._ids):06d}")
+        dialog.vop = check
+        recipient = _pain_creditor_iban(pain_bytes)
+        tan_ref = hktan.header.number if hktan is not None else None
+        if b.vop_delivery == "polled":
+            return [Seg("HIVPP", 1, hkvpp.header.number, None, None, binary(check.polling_id),
+                        None, None, None, None, str(b.wait_seconds)),
+                    reply("HIRMS", hkvpp.header.number, ("3040", "Es liegen weitere Informationen vor.",
+                                                         check.touchdown),
+                          ("3093", "Namensabgleich ist noch in Prüfung.")),
+                    reply("HIRMS", tan_ref, ("3905", "Es wurde keine Challenge erzeugt."),
+                          ("3945", "Freigabe ohne VoP-Bestätigung nicht möglich."))]
+        out = self._vop_result_segment(hkvpp.header.number, check, recipient)
+        if b.vop_delivery == "report":
+            out.append(reply("HIRMS", hkvpp.header.number, ("3090", "Ergebnis des Namensabgleichs prüfen.")))
+            out.append(reply("HIRMS", payment.header.number,
+                             ("3945", "Freigabe ohne VoP-Bestätigung nicht möglich.")))
+            if tan_ref:
+                out.append(reply("HIRMS", tan_ref, ("3905", "Es wurde keine Challenge erzeugt.")))
+            return out
+        if result == "RCVC":
+            # exact match: no confirmation, the challenge comes at once
+            out.append(reply("HIRMS", hkvpp.header.number, ("0025", "Keine Namensabweichung."),
+                             ("3091", "VoP-Bestätigung nicht erforderlich.")))
+            dialog.vop = None
+            if hktan is not None:
+                pending = Pending("order", self._reference(), segments=[payment], vop_confirmed=False)
+                return out + self._challenge(dialog, hktan, pending, "Auftrag")
+            return out + self._execute(dialog, [payment], False)
+        out.append(reply("HIRMS", hkvpp.header.number, ("3090", "Ergebnis des Namensabgleichs prüfen.")))
+        out.append(reply("HIRMS", tan_ref, ("3945", "Freigabe ohne VoP-Bestätigung nicht möglich.")))
+        return out
+
+    def _vop_poll(self, dialog: Dialog, hkvpp) -> list[Seg]:
+        check = dialog.vop
+        polling_id = bytes(hkvpp.polling_id) if hkvpp.polling_id else None
+        if check is None or polling_id != check.polling_id or hkvpp.aufsetzpunkt != check.touchdown:
+            return [reply("HIRMS", hkvpp.header.number, ("9210", "Polling-ID und Aufsetzpunkt erforderlich."))]
+        check.polls_left -= 1
+        if check.polls_left > 0:
+            check.touchdown = f"TD{next(self._ids):06d}"
+            return [Seg("HIVPP", 1, hkvpp.header.number, None, None, binary(check.polling_id),
+                        None, None, None, None, str(self.behaviour.wait_seconds)),
+                    reply("HIRMS", hkvpp.header.number, ("3040", "Es liegen weitere Informationen vor.",
+                                                         check.touchdown))]
+        # the result as a report, as banks of this kind deliver it
+        seg = Seg("HIVPP", 1, hkvpp.header.number, binary(check.vop_id), None, None, PAIN002,
+                  binary(_pain002(check.result, self.behaviour.close_match_name if check.result == "RVMC" else None,
+                                  None)))
+        return [seg, reply("HIRMS", hkvpp.header.number, ("3094", "Namensabgleich abgeschlossen."))]
+
+    # --- executing orders ----------------------------------------------------------------------
+
+    def _execute(self, dialog: Dialog, orders, vop_confirmed: bool, ref: int | None = None) -> list[Seg]:
+        out: list[Seg] = []
+        for seg in orders:
+            r = ref or seg.header.number
+            handler = getattr(self, "_do_" + seg.header.type, None)
+            if handler is None:
+                out.append(reply("HIRMS", seg.header.number, ("9120", "Geschäftsvorfall nicht unterstützt.")))
+                continue
+            out.extend(handler(seg, r, vop_confirmed))
+        return out
+
+    def _do_HKSPA(self, seg, ref, _):
+        accounts = [["J", a.iban, BIC, a.number, None, "280", BLZ] for a in self.accounts]
+        return [Seg("HISPA", 1, ref, *accounts), reply("HIRMS", ref, ("0020", "Auftrag ausgeführt."))]
+
+    def _do_HKSAL(self, seg, ref, _):
+        acc = self._account(getattr(seg.account, "iban", None), getattr(seg.account, "account_number", None))
+        if acc is None:
+            return [reply("HIRMS", ref, ("9210", "Konto unbekannt."))]
+        sign = "C" if acc.balance >= 0 else "D"
+        kti = [acc.iban, BIC] if seg.header.version >= 7 else [acc.number, None, "280", BLZ]
+        return [Seg("HISAL", seg.header.version, ref, kti, acc.product, "EUR",
+                    [sign, fints_amount(acc.balance), "EUR", f"{self.today():%Y%m%d}"], None, None,
+                    [fints_amount(acc.balance + 500), "EUR"]),
+                reply("HIRMS", ref, ("0020", "Auftrag ausgeführt."))]
+
+    def _statement_rows(self, seg):
+        acc = self._account(getattr(seg.account, "iban", None), getattr(seg.account, "account_number", None))
+        if acc is None:
+            return None, None, []
+        rows = [r for r in self.bookings_of(acc.iban)
+                if (seg.date_start is None or r["date"] >= seg.date_start)
+                and (seg.date_end is None or r["date"] <= seg.date_end)]
+        start = 0
+        if seg.touchdown_point:
+            match = re.fullmatch(r"P(\d+)", seg.touchdown_point)
+            if not match:
+                return acc, "bad", []
+            start = int(match.group(1))
+        return acc, start, rows
+
+    def _do_HKCAZ(self, seg, ref, _):
+        acc, start, rows = self._statement_rows(seg)
+        if acc is None or start == "bad":
+            return [reply("HIRMS", ref, ("9210", "Konto oder Aufsetzpunkt unbekannt."))]
+        size = self.behaviour.page_size
+        page = rows[start:start + size]
+        last = start + size >= len(rows)
+        xml = camt052(acc, page, closing=self._closing(acc) if last else None, page_no=start // size + 1)
+        codes = [("0020", "Auftrag ausgeführt.")] if last else [
+            ("3040", "Es liegen weitere Informationen vor.", f"P{start + size}")]
+        return [Seg("HICAZ", 1, ref, [acc.iban, BIC], CAMT_FORMAT, binary(xml)), reply("HIRMS", ref, *codes)]
+
+    def _closing(self, acc: Account):
+        return acc.balance
+
+    def _do_HKKAZ(self, seg, ref, _):
+        acc, start, rows = self._statement_rows(seg)
+        if acc is None or start == "bad":
+            return [reply("HIRMS", ref, ("9210", "Konto oder Aufsetzpunkt unbekannt."))]
+        size = self.behaviour.page_size
+        page = rows[start:start + size]
+        last = start + size >= len(rows)
+        text = mt940(acc, page, start // size + 1)
+        codes = [("0020", "Auftrag ausgeführt.")] if last else [
+            ("3040", "Es liegen weitere Informationen vor.", f"P{start + size}")]
+        return [Seg("HIKAZ", seg.header.version, ref, binary(text)), reply("HIRMS", ref, *codes)]
+
+    def _record(self, kind: str, seg, vop_confirmed: bool, task_id: str | None = None) -> Order:
+        from app.banking.fints.pain import read_pain001
+
+        pain = bytes(seg.sepa_pain_message)
+        p = read_pain001(pain)
+        order = Order(kind=kind, iban=p.debtor_iban, recipient_name=p.creditor_name,
+                      recipient_iban=p.creditor_iban, amount=p.amount, purpose=p.purpose,
+                      execution_date=p.execution_date, pain=pain, vop_confirmed=vop_confirmed, task_id=task_id)
+        self.received_orders.append(order)
+        return order
+
+    def _do_HKCCS(self, seg, ref, vop_confirmed):
+        self._record("transfer", seg, vop_confirmed)
+        return [reply("HIRMS", ref, ("0020", "Auftrag ausgeführt."))]
+
+    def _do_HKCSE(self, seg, ref, vop_confirmed):
+        from app.banking.fints.pain import read_pain001
+
+        when = read_pain001(bytes(seg.sepa_pain_message)).execution_date
+        if not self.today() + timedelta(days=1) <= when <= self.today() + timedelta(days=360):
+            return [reply("HIRMS", ref, ("9210", "Ausführungsdatum außerhalb der Vorlaufzeit."))]
+        task = f"T{next(self._ids):08d}"
+        self._record("dated_transfer", seg, vop_confirmed, task)
+        return [Seg("HICSE", 1, ref, task), reply("HIRMS", ref, ("0020", "Terminierter Auftrag angenommen."))]
+
+    def _details_text(self, seg) -> str:
+        d = seg.details
+        parts = [f"{d.first_date:%Y%m%d}", d.time_unit, str(d.interval), str(d.execution_day)]
+        if d.last_date:
+            parts.append(f"{d.last_date:%Y%m%d}")
+        return ":".join(parts)
+
+    def _do_HKCDE(self, seg, ref, vop_confirmed):
+        task = f"DA{next(self._ids):06d}"
+        self._record("standing_create", seg, vop_confirmed, task)
+        self.standing_orders.append(StandingOrderRecord(task, seg.account.iban, bytes(seg.sepa_pain_message),
+                                                        self._details_text(seg)))
+        return [Seg("HICDE", 1, ref, task), reply("HIRMS", ref, ("0020", "Dauerauftrag eingerichtet."))]
+
+    def _find_standing(self, task_id):
+        return next((s for s in self.standing_orders if s.task_id == task_id), None)
+
+    def _do_HKCDN(self, seg, ref, vop_confirmed):
+        record = self._find_standing(seg.task_id)
+        if record is None:
+            return [reply("HIRMS", ref, ("9210", "Dauerauftrag unbekannt."))]
+        self._record("standing_change", seg, vop_confirmed, seg.task_id)
+        record.pain = bytes(seg.sepa_pain_message)
+        record.details = self._details_text(seg)
+        return [Seg("HICDN", 1, ref, record.task_id), reply("HIRMS", ref, ("0020", "Dauerauftrag geändert."))]
+
+    def _do_HKCDL(self, seg, ref, vop_confirmed):
+        record = self._find_standing(seg.task_id)
+        if record is None:
+            return [reply("HIRMS", ref, ("9210", "Dauerauftrag unbekannt."))]
+        self._record("standing_delete", seg, vop_confirmed, seg.task_id)
+        self.standing_orders.remove(record)
+        return [Seg("HICDL", 1, ref, record.task_id), reply("HIRMS", ref, ("0020", "Dauerauftrag gelöscht."))]
+
+    def _do_HKCDB(self, seg, ref, _):
+        iban = seg.account.iban
+        out: list[Seg] = []
+        for record in self.standing_orders:
+            if record.account_iban != iban:
+                continue
+            details = record.details.encode()
+            out.append(Seg("HICDB", 1, ref, [iban, BIC], "urn:iso:std:iso:20022:tech:xsd:pain.001.001.09",
+                           binary(record.pain), record.task_id, details, None, "J", "N", "J"))
+        codes = [("0020", "Auftrag ausgeführt.")] if out else [("3010", "Keine Daueraufträge vorhanden.")]
+        return out + [reply("HIRMS", ref, *codes)]
+
+    # --- parameter data --------------------------------------------------------------------------
+
+    def _bpd(self) -> list[Seg]:
+        b = self.behaviour
+        url = self.url
+        decoupled = b.tan == "decoupled"
+        wait = str(b.wait_seconds)
+        method = ([TAN_METHOD, "2", "SecureGo-dec", "Decoupled", None, "Testbank App-Freigabe", None, None,
+                   "Freigabe", "2048", "N", "2", "N", "0", "0", "N", "N", "00", "0", "N", "1", "60", wait, wait,
+                   "N", "J"] if decoupled else
+                  [TAN_METHOD, "2", "photoTAN", "HHD", "1.4", "Testbank TAN", "6", "1", "TAN", "6", "N", "2",
+                   "N", "0", "0", "N", "N", "00", "0", "N", "1"])
+        tan_required = ["HKIDN", "J", "HKSPA", "N", "HKSAL", "N", "HKCAZ", "J" if b.statement_tan else "N",
+                        "HKKAZ", "J" if b.statement_tan else "N", "HKCCS", "J", "HKCSE", "J", "HKCDB", "N",
+                        "HKCDE", "J", "HKCDN", "J", "HKCDL", "J", "HKTAB", "N"]
+        segs = [
+            Seg("HIBPA", 3, None, str(BPD_VERSION), ["280", BLZ], BANK_NAME, "3", ["1"], ["300"], "0"),
+            Seg("HIKOM", 4, None, ["280", BLZ], "1", ["3", url]),
+            Seg("HIPINS", 1, None, "1", "1", "0", ["5", "20", "6", "Anmeldename", "Kunden-ID", *tan_required]),
+            Seg("HITANS", 7, None, "1", "1", "0", ["N", "N", "0", *method]),
+            Seg("HISPAS", 1, None, "1", "1", "0",
+                ["J", "N", "N", "sepade:xsd:pain.001.001.09.xsd",
+                 "urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"]),
+            Seg("HISALS", 7, None, "1", "1", "0"),
+            Seg("HISALS", 5, None, "1", "1", "0"),
+            Seg("HICCSS", 1, None, "1", "1", "0"),
+            Seg("HICSES", 1, None, "1", "1", "0", ["1", "360"]),
+            Seg("HICDBS", 1, None, "1", "1", "0", ["N"]),
+            Seg("HICDES", 1, None, "1", "1", "0", ["4", "0", "360", "0102030612", "0102030405061599"]),
+            Seg("HICDNS", 1, None, "1", "1", "0", ["0", "360", "NNJJJJ"]),
+            Seg("HICDLS", 1, None, "1", "1", "0", ["0", "360", "N", "J"]),
+        ]
+        if b.statements == "camt":
+            segs.append(Seg("HICAZS", 1, None, "1", "1", "0", ["450", "N", "N", CAMT_FORMAT]))
+        segs.append(Seg("HIKAZS", 7, None, "1", "1", "0", ["450", "J", "N"]))
+        if b.vop_enabled:
+            segs.append(Seg("HIVPPS", 1, None, "1", "1", "0",
+                            ["1", "N", "V", "N", "N", PAIN002, "HKCCS", "HKCSE", "HKCDE", "HKCDN"]))
+        return segs
+
+    def _upd(self) -> list[Seg]:
+        statement = "HKCAZ" if self.behaviour.statements == "camt" else "HKKAZ"
+        out = [Seg("HIUPA", 4, None, USER, str(UPD_VERSION), "0")]
+        for acc in self.accounts:
+            allowed = [[t, "1"] for t in ("HKSAL", statement, "HKSPA", "HKCCS", "HKCSE", "HKCDB", "HKCDE",
+                                          "HKCDN", "HKCDL")]
+            out.append(Seg("HIUPD", 6, None, [acc.number, None, "280", BLZ], acc.iban, USER, "1", "EUR",
+                           acc.name, None, acc.product, None, *allowed))
+        return out
+
+
+# --- documents -------------------------------------------------------------------------------------
+
+def _x(text: str) -> str:
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"))
+
+
+def camt052(acc: Account, rows: list[dict], *, closing: Decimal | None, page_no: int) -> bytes:
+    entries = []
+    for r in rows:
+        credit = r["amount"] > 0
+        party = "Dbtr" if credit else "Cdtr"
+        entries.append(
+            f"<Ntry><Amt Ccy=\"EUR\">{abs(r['amount']):.2f}</Amt><CdtDbtInd>{'CRDT' if credit else 'DBIT'}"
+            f"</CdtDbtInd><Sts><Cd>BOOK</Cd></Sts><BookgDt><Dt>{r['date']:%Y-%m-%d}</Dt></BookgDt>"
+            f"<ValDt><Dt>{r['date']:%Y-%m-%d}</Dt></ValDt><AcctSvcrRef>{r['ref']}</AcctSvcrRef>"
+            f"<BkTxCd><Prtry><Cd>NTRF+166</Cd><Issr>DK</Issr></Prtry></BkTxCd>"
+            f"<NtryDtls><TxDtls><Refs><EndToEndId>E2E-{r['ref']}</EndToEndId></Refs><RltdPties>"
+            f"<{party}><Pty><Nm>{_x(r['name'])}</Nm></Pty></{party}><{party}Acct><Id><IBAN>{r['iban']}</IBAN>"
+            f"</Id></{party}Acct></RltdPties><RmtInf><Ustrd>{_x(r['purpose'])}</Ustrd></RmtInf></TxDtls>"
+            f"</NtryDtls><AddtlNtryInf>{'GUTSCHRIFT' if credit else 'LASTSCHRIFT'}</AddtlNtryInf></Ntry>")
+    balance = ""
+    if closing is not None:
+        balance = (f"<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">{abs(closing):.2f}</Amt>"
+                   f"<CdtDbtInd>{'CRDT' if closing >= 0 else 'DBIT'}</CdtDbtInd><Dt><Dt>{date.today():%Y-%m-%d}"
+                   f"</Dt></Dt></Bal>")
+    xml = (f"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:"
+           f"camt.052.001.08\"><BkToCstmrAcctRpt><GrpHdr><MsgId>TB-{acc.number}-{page_no}</MsgId><CreDtTm>"
+           f"{date.today():%Y-%m-%d}T08:00:00</CreDtTm></GrpHdr><Rpt><Id>TB-{acc.number}-{page_no}</Id>"
+           f"<Acct><Id><IBAN>{acc.iban}</IBAN></Id><Ccy>EUR</Ccy></Acct>{balance}{''.join(entries)}</Rpt>"
+           f"</BkToCstmrAcctRpt></Document>")
+    return xml.encode("utf-8")
+
+
+def mt940(acc: Account, rows: list[dict], page_no: int) -> bytes:
+    lines = [":20:STARTUMS", f":25:{BLZ}/{acc.number}", f":28C:{page_no}/1",
+             f":60F:C{date.today():%y%m%d}EUR0,00"]
+    total = Decimal(0)
+    for r in rows:
+        amount = r["amount"]
+        total += amount
+        mark = "C" if amount > 0 else "D"
+        lines.append(f":61:{r['date']:%y%m%d}{r['date']:%m%d}{mark}{_mt_amount(amount)}NTRFNONREF//{r['ref']}")
+        name = r["name"].replace("ü", "ue")
+        lines.append(f":86:166?00GUTSCHRIFT?20{r['purpose'][:27]}?30{BLZ}?31{r['iban']}?32{name[:27]}")
+    mark = "C" if total >= 0 else "D"
+    lines.append(f":62F:{mark}{date.today():%y%m%d}EUR{_mt_amount(total)}")
+    return ("\r\n".join(lines) + "\r\n-").encode("iso-8859-1")
+
+
+def _mt_amount(value: Decimal) -> str:
+    return f"{abs(value):.2f}".replace(".", ",")
+
+
+def _pain_creditor_iban(pain: bytes) -> str:
+    match = re.search(rb"<CdtrAcct>\s*<Id>\s*<IBAN>([A-Z0-9]+)</IBAN>", pain)
+    return match.group(1).decode() if match else ""
+
+
+def _pain002(result: str, close_name: str | None, notice: str | None) -> bytes:
+    group = "RCVC" if result == "RCVC" else "RVCM"
+    name = f"<OrgnlTxRef><Cdtr><Pty><Nm>{_x(close_name)}</Nm></Pty></Cdtr></OrgnlTxRef>" if close_name else ""
+    reason = f"<StsRsnInf><AddtlInf>{_x(notice)}</AddtlInf></StsRsnInf>" if notice else ""
+    return (f"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document xmlns=\"{PAIN002}\"><CstmrPmtStsRpt><GrpHdr>"
+            f"<MsgId>VOP</MsgId><CreDtTm>{date.today():%Y-%m-%d}T08:00:00</CreDtTm></GrpHdr><OrgnlGrpInfAndSts>"
+            f"<OrgnlMsgId>ZV</OrgnlMsgId><OrgnlMsgNmId>pain.001</OrgnlMsgNmId><GrpSts>{group}</GrpSts>"
+            f"</OrgnlGrpInfAndSts><OrgnlPmtInfAndSts><OrgnlPmtInfId>1</OrgnlPmtInfId><TxInfAndSts>"
+            f"<TxSts>{result}</TxSts>{reason}{name}</TxInfAndSts></OrgnlPmtInfAndSts></CstmrPmtStsRpt>"
+            f"</Document>").encode("utf-8")
