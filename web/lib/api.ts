@@ -1,6 +1,6 @@
 // The one client through which the page talks to the backend's JSON API.
 import { ApiError, errorMessageFromBody, failureReason } from './api-error';
-import { backendBase } from './backend-base';
+import { resolveBackendBase } from './backend-base';
 import { notify } from './notify.svelte';
 import { online } from './online.svelte';
 
@@ -24,7 +24,7 @@ async function request<T>(method: Method, path: string, body?: unknown): Promise
 
   let response: Response;
   try {
-    response = await fetch(`${backendBase()}/api${path}`, init);
+    response = await fetch(`${await resolveBackendBase()}/api${path}`, init);
   } catch (error) {
     const title = `Verbindung zum Backend fehlgeschlagen: ${method} ${path}`;
     const reason = failureReason(error);

@@ -2,11 +2,18 @@
 
 export type NotificationKind = 'info' | 'success' | 'warning' | 'error';
 
+/** A button in a notification, e.g. "Öffnen" on a finished download. */
+export interface NotificationAction {
+  label: string;
+  run: () => void;
+}
+
 export interface Notification {
   id: number;
   kind: NotificationKind;
   message: string;
   detail?: string;
+  actions?: NotificationAction[];
   timeout: number;
 }
 
@@ -18,6 +25,9 @@ export const TIMEOUTS: Record<NotificationKind, number> = {
   error: 0
 };
 
+// A notification with buttons stays long enough to reach them.
+export const ACTION_TIMEOUT = 10000;
+
 export class NotifyStore {
   #items = $state<Notification[]>([]);
   #lastId = 0;
@@ -26,20 +36,20 @@ export class NotifyStore {
     return this.#items;
   }
 
-  info(message: string, detail?: string): number {
-    return this.#add('info', message, detail);
+  info(message: string, detail?: string, actions?: NotificationAction[]): number {
+    return this.#add('info', message, detail, actions);
   }
 
-  success(message: string, detail?: string): number {
-    return this.#add('success', message, detail);
+  success(message: string, detail?: string, actions?: NotificationAction[]): number {
+    return this.#add('success', message, detail, actions);
   }
 
-  warning(message: string, detail?: string): number {
-    return this.#add('warning', message, detail);
+  warning(message: string, detail?: string, actions?: NotificationAction[]): number {
+    return this.#add('warning', message, detail, actions);
   }
 
-  error(message: string, detail?: string): number {
-    return this.#add('error', message, detail);
+  error(message: string, detail?: string, actions?: NotificationAction[]): number {
+    return this.#add('error', message, detail, actions);
   }
 
   dismiss(id: number): void {
@@ -50,11 +60,13 @@ export class NotifyStore {
     this.#items = [];
   }
 
-  #add(kind: NotificationKind, message: string, detail: string | undefined): number {
+  #add(kind: NotificationKind, message: string, detail?: string, actions?: NotificationAction[]): number {
     const id = ++this.#lastId;
-    const timeout = TIMEOUTS[kind];
+    const withActions = actions !== undefined && actions.length > 0;
+    const timeout = withActions && TIMEOUTS[kind] > 0 ? Math.max(TIMEOUTS[kind], ACTION_TIMEOUT) : TIMEOUTS[kind];
     const entry: Notification = { id, kind, message, timeout };
     if (detail !== undefined) entry.detail = detail;
+    if (withActions) entry.actions = actions;
     this.#items.push(entry);
     // A toast dismissed by hand earlier makes this a no-op.
     if (timeout > 0) setTimeout(() => this.dismiss(id), timeout);

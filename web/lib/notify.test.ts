@@ -43,4 +43,21 @@ describe('NotifyStore', () => {
     vi.advanceTimersByTime(10_000);
     expect(store.items.map((n) => n.id)).toEqual([3]);
   });
+
+  it('keeps a notification with buttons long enough to reach them; errors with buttons still stay', () => {
+    const store = new NotifyStore();
+    const run = vi.fn();
+    store.success('Download gespeichert: a.pdf', '/home/x/Downloads', [{ label: 'Öffnen', run }]);
+    store.error('Fehler', undefined, [{ label: 'Nochmal', run }]);
+    store.info('ohne Knöpfe', undefined, []);
+    expect(store.items.map((n) => [n.timeout, n.actions?.map((a) => a.label)])).toEqual([
+      [10000, ['Öffnen']],
+      [0, ['Nochmal']],
+      [4000, undefined]
+    ]);
+    vi.advanceTimersByTime(9999);
+    expect(store.items).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(store.items.map((n) => n.message)).toEqual(['Fehler']);
+  });
 });
