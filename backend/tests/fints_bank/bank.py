@@ -169,10 +169,17 @@ class Dialog:
 
 class Bank:
     def __init__(self, behaviour: Behaviour | None = None) -> None:
+        self.lock = threading.Lock()
+        self.url = ""
+        self._ids = itertools.count(1)
+        self.today = date.today
+        self.reset(behaviour)
+
+    def reset(self, behaviour: Behaviour | None = None) -> None:
+        """Back to a fresh bank: new behaviour, no dialogs, orders or counters."""
         self.behaviour = behaviour or Behaviour()
         self.accounts = [Account("1234567890", "Max Mustermann", "Girokonto", Decimal("2450.17")),
                          Account("1234567891", "Max Mustermann", "Tagesgeld", Decimal("10000.00"))]
-        self.lock = threading.Lock()
         self.dialogs: dict[str, Dialog] = {}
         self.received_orders: list[Order] = []
         self.standing_orders: list[StandingOrderRecord] = []
@@ -182,10 +189,7 @@ class Bank:
         self.messages = 0
         self.ended_dialogs = 0
         self.log: list[list[str]] = []  # segment types of every customer message
-        self.url = ""
-        self._ids = itertools.count(1)
         self._books: dict[str, list[dict]] = {}
-        self.today = date.today
 
     # --- data ------------------------------------------------------------------------------
 
@@ -360,7 +364,7 @@ class Bank:
                     reply("HIRMS", hktan.header.number,
                           ("3955", "Sicherheitsfreigabe erfolgt über anderen Kanal."))]
         return [Seg("HITAN", 7, hktan.header.number, "4", None, pending.reference,
-                    f"{what}: Bitte TAN eingeben (Testbank: {TAN})."),
+                    f"Bitte die TAN für: {what} eingeben."),
                 reply("HIRMS", hktan.header.number, ("0030", "Auftrag empfangen - TAN erforderlich."))]
 
     def _tan_step(self, dialog: Dialog, hktan, tan, segs) -> list[Seg]:

@@ -750,7 +750,9 @@ class FintsConnector(BankConnector):
         msg = yield from self._payment(seg)
         hicse = msg.find_segment_first("HICSE")
         order_id = hicse.task_id if hicse is not None else None
-        bank_text = next((r.text for r in replies_of(msg) if r.code in ("0010", "0020")), None)
+        answers = replies_of(msg)
+        bank_text = next((r.text for r in answers if r.code == "0020"), None) or next(
+            (r.text for r in answers if r.code == "0010"), None)
         self.protocol.add("✓ Überweisung angenommen", bank_text or "Die Bank hat den Auftrag angenommen.")
         return TransferReceipt(order_id=order_id, bank_message=bank_text)
 
