@@ -5,7 +5,7 @@ from __future__ import annotations
 from datetime import date
 from typing import Literal
 
-from pydantic import BaseModel
+from pydantic import BaseModel, ConfigDict, Field
 
 from app.core.money import MoneyField
 
@@ -56,3 +56,10 @@ class YearMatrix(BaseModel):
 class BalancePoint(BaseModel):
     date: date
     balance: MoneyField
+
+
+class DatevSettingsBody(BaseModel):
+    model_config = ConfigDict(from_attributes=True)
+
+    consultant_number: int = Field(ge=1001, le=9_999_999)  # Beraternummer
+    client_number: int = Field(ge=1, le=99_999)  # Mandantennummer
