@@ -5,10 +5,17 @@ logged_in        client after /auth/setup and /auth/login with PIN, session cook
 readonly_client  a second client on the same app, logged in with READONLY_PIN
 db               SQLAlchemy session on the same database
 clock            the app's clock, a ManualClock that tests move forward
+
+With ZV_TEST_DATABASE_URL (a PostgreSQL maintenance database, as
+scripts/with_postgres.sh sets it) every test gets a fresh PostgreSQL database
+instead, copied from a template that has the migrations applied; tests marked
+`sqlite_only` (they look at the database file itself) are skipped then.
 """
 
 from __future__ import annotations
 
+import itertools
+import os
 from datetime import UTC, datetime, timedelta
 
 import pytest
@@ -52,10 +59,88 @@ def static_dir(tmp_path):
     return static
 
 
+PG_ADMIN_URL = os.environ.get("ZV_TEST_DATABASE_URL")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "sqlite_only: looks at the SQLite file; skipped on PostgreSQL")
+
+
+def pytest_collection_modifyitems(config, items):
+    if PG_ADMIN_URL:
+        skip = pytest.mark.skip(reason="prüft die SQLite-Datei selbst")
+        for item in items:
+            if "sqlite_only" in item.keywords:
+                item.add_marker(skip)
+
+
+def _pg_admin():
+    from sqlalchemy import create_engine
+    from sqlalchemy.pool import NullPool
+
+    return create_engine(PG_ADMIN_URL, isolation_level="AUTOCOMMIT", poolclass=NullPool)
+
+
+def _pg_url(name: str) -> str:
+    from sqlalchemy.engine import make_url
+
+    return make_url(PG_ADMIN_URL).set(database=name).render_as_string(hide_password=False)
+
+
+@pytest.fixture(scope="session")
+def pg_template():
+    """A database with the schema of today's migrations, copied for each test."""
+    if not PG_ADMIN_URL:
+        yield None
+        return
+    from sqlalchemy import create_engine, text
+
+    from app.core.migrate import upgrade_to_head
+
+    name = f"zv_template_{os.getpid()}"
+    admin = _pg_admin()
+    with admin.connect() as conn:
+        conn.execute(text(f'DROP DATABASE IF EXISTS "{name}"'))
+        conn.execute(text(f'CREATE DATABASE "{name}"'))
+    engine = create_engine(_pg_url(name))
+    upgrade_to_head(engine)
+    engine.dispose()
+    yield name
+    with admin.connect() as conn:
+        conn.execute(text(f'DROP DATABASE IF EXISTS "{name}" WITH (FORCE)'))
+    admin.dispose()
+
+
+_database_numbers = itertools.count(1)
+
+
 @pytest.fixture
-def app(tmp_path, static_dir, monkeypatch):
+def database_url(pg_template, tmp_path):
+    """The URL of a fresh, empty database: a SQLite file in the data folder, or a
+    PostgreSQL database copied from the template and dropped after the test."""
+    if pg_template is None:
+        yield f"sqlite:///{tmp_path / 'data' / 'zentavo.db'}"
+        return
+    from sqlalchemy import text
+
+    name = f"zv_test_{os.getpid()}_{next(_database_numbers)}"
+    admin = _pg_admin()
+    with admin.connect() as conn:
+        conn.execute(text(f'CREATE DATABASE "{name}" TEMPLATE "{pg_template}"'))
+    yield _pg_url(name)
+    from app.core import db as core_db
+
+    if core_db._engine is not None:
+        core_db._engine.dispose()
+    with admin.connect() as conn:
+        conn.execute(text(f'DROP DATABASE IF EXISTS "{name}" WITH (FORCE)'))
+    admin.dispose()
+
+
+@pytest.fixture
+def app(tmp_path, static_dir, monkeypatch, database_url):
     monkeypatch.setenv("ZV_DATA_DIR", str(tmp_path / "data"))
-    monkeypatch.delenv("ZV_DATABASE_URL", raising=False)
+    monkeypatch.setenv("ZV_DATABASE_URL", database_url)
     monkeypatch.setenv("ZV_STATIC_DIR", str(static_dir))
     monkeypatch.setenv("ZV_SESSION_IDLE_MINUTES", "30")
     from app.main import create_app

@@ -26,6 +26,7 @@ def open_data_dir(tmp_path):
     return data
 
 
+@pytest.mark.sqlite_only
 def test_existing_open_folder_and_files_become_private_at_start(app, open_data_dir, tmp_path):
     outside = tmp_path / "elsewhere"
     outside.write_bytes(b"")

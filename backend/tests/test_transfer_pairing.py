@@ -4,10 +4,15 @@ from datetime import date, timedelta
 from decimal import Decimal
 
 import pytest
-from sqlalchemy import select
+from sqlalchemy import select, update
 
+from app.accounts.models import Account
+from app.camt.parser import parse_camt, statements_of
+from app.core.db import SessionLocal
+from app.transactions import store
 from app.transactions.models import Transaction
-from app.transfer_pairing.pairing import PairingCandidate, find_transfer_pairs
+from app.transactions.store import numbered_hashes
+from app.transfer_pairing.pairing import MAX_DAYS_APART, PairingCandidate, find_transfer_pairs
 from test_banks import seed_account, seed_bank, seed_transaction
 from test_camt_import import upload
 from test_camt_parser import camt_document, camt_entry
@@ -79,3 +84,45 @@ def test_detection_runs_after_import(logged_in, db, accounts):
     [incoming] = db.scalars(select(Transaction).where(Transaction.account_id == spar.id))
     assert stored(db, out)[0] == incoming.id
     assert stored(db, incoming)[0] == out.id and stored(db, incoming)[2] == "transfer"
+
+
+@pytest.mark.parametrize("days_apart, pairs", [(MAX_DAYS_APART, True), (MAX_DAYS_APART + 1, False)])
+@pytest.mark.parametrize("partner_side", [-1, 1])  # the stored partner before or after the imported booking
+def test_pairing_window_ends_on_its_last_day_on_import_and_on_detection(logged_in, db, accounts, days_apart,
+                                                                         pairs, partner_side):
+    giro, spar = accounts
+    out = seed_transaction(db, giro.id, DAY + timedelta(days=partner_side * days_apart), "-80.00",
+                           counterparty_iban=SPAR)
+    statement = camt_document([{"iban": SPAR, "entries": [camt_entry("80.00", DAY.isoformat(), ref="U1")]}])
+    assert upload(logged_in, spar.id, statement).status_code == 200
+    assert (stored(db, out)[0] is not None) is pairs
+    # the same edge for the detection over all bookings
+    db.execute(update(Transaction).values(related_tx_id=None))
+    db.commit()
+    assert logged_in.post("/api/transactions/detect-transfers").json() == {"paired": int(pairs)}
+
+
+def test_partner_linked_elsewhere_meanwhile_leaves_the_new_booking_unpaired(logged_in, db, accounts,
+                                                                            monkeypatch):
+    giro, spar = accounts
+    out = seed_transaction(db, giro.id, DAY, "-80.00", counterparty_iban=SPAR)
+    earlier = seed_transaction(db, spar.id, DAY, "80.00", counterparty="früherer Import")
+    statement = camt_document([{"iban": SPAR, "entries": [camt_entry("80.00", DAY.isoformat(), ref="U2")]}])
+    candidates = numbered_hashes([statements_of(parse_camt(statement))[0].entries])
+    real_plan = store.plan_links_for_new
+
+    def plan_then_link_elsewhere(*args):
+        # the partner is chosen with reads; before the write, another write links it
+        links = real_plan(*args)
+        assert [link.partner_id for link in links] == [out.id]
+        with SessionLocal() as other_db:
+            other_db.get(Transaction, out.id).related_tx_id = earlier.id
+            other_db.commit()
+        return links
+
+    monkeypatch.setattr(store, "plan_links_for_new", plan_then_link_elsewhere)
+    assert store.store_bookings(db, db.get(Account, spar.id), candidates, "camt").new == 1
+    db.commit()
+    [new] = db.scalars(select(Transaction).where(Transaction.account_id == spar.id, Transaction.id != earlier.id))
+    assert stored(db, new) == (None, None, None, False)  # no half link, no transfer category
+    assert stored(db, out)[0] == earlier.id

@@ -19,6 +19,9 @@ class Base(DeclarativeBase):
     pass
 
 
+# How long a write waits for another writer before the request is answered 503.
+BUSY_TIMEOUT_MS = 5000
+
 SessionLocal = sessionmaker(autoflush=False, expire_on_commit=False)
 _engine: Engine | None = None
 
@@ -27,7 +30,7 @@ def _tune_sqlite(dbapi_connection, _record) -> None:
     cursor = dbapi_connection.cursor()
     cursor.execute("PRAGMA journal_mode=WAL")
     cursor.execute("PRAGMA foreign_keys=ON")
-    cursor.execute("PRAGMA busy_timeout=5000")
+    cursor.execute(f"PRAGMA busy_timeout={BUSY_TIMEOUT_MS}")
     cursor.execute("PRAGMA synchronous=NORMAL")
     cursor.close()
 
@@ -43,7 +46,10 @@ def init_engine(settings: Settings) -> Engine:
         engine = create_engine(url, connect_args={"check_same_thread": False})
         event.listen(engine, "connect", _tune_sqlite)
     else:
-        engine = create_engine(url, pool_pre_ping=True)
+        # A write waits at most this long for a row another writer holds, as
+        # SQLite's busy timeout bounds it; then the request answers 503.
+        engine = create_engine(url, pool_pre_ping=True,
+                               connect_args={"options": f"-c lock_timeout={BUSY_TIMEOUT_MS}"})
     _engine = engine
     SessionLocal.configure(bind=engine)
     return engine

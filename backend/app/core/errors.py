@@ -9,6 +9,7 @@ from fastapi import FastAPI, Request
 from fastapi.exceptions import RequestValidationError
 from fastapi.responses import JSONResponse
 from pydantic import BaseModel
+from sqlalchemy.exc import DBAPIError
 from starlette.exceptions import HTTPException as StarletteHTTPException
 
 log = logging.getLogger("zentavo.errors")
@@ -151,6 +152,34 @@ async def _text_not_encodable(request: Request, _exc: UnicodeEncodeError) -> JSO
     return error_response(422, INVALID_TEXT)
 
 
+DATABASE_BUSY = "Die Datenbank ist gerade beschäftigt — bitte gleich noch einmal."
+RETRY_AFTER_SECONDS = 2
+# PostgreSQL: lock_not_available (lock_timeout), serialization_failure, deadlock_detected
+_PG_BUSY_STATES = {"55P03", "40001", "40P01"}
+_SQLITE_BUSY, _SQLITE_LOCKED = 5, 6
+_PG_NUMBER_OUT_OF_RANGE = "22003"
+
+
+def database_busy(exc: DBAPIError) -> bool:
+    """Whether the database refused because another writer held it longer than
+    the bounded wait (SQLite's busy timeout, PostgreSQL's lock timeout)."""
+    code = getattr(exc.orig, "sqlite_errorcode", None)
+    if code is not None:
+        return code & 0xFF in (_SQLITE_BUSY, _SQLITE_LOCKED)
+    return getattr(exc.orig, "sqlstate", None) in _PG_BUSY_STATES
+
+
+async def _database_error(request: Request, exc: DBAPIError) -> JSONResponse:
+    # A busy database is a moment, not a fault: the request changed nothing
+    # (its transaction is rolled back) and can be sent again.
+    if database_busy(exc):
+        log.warning("database busy on %s %s, answered 503", request.method, request.url.path)
+        return error_response(503, DATABASE_BUSY, {"Retry-After": str(RETRY_AFTER_SECONDS)})
+    if getattr(exc.orig, "sqlstate", None) == _PG_NUMBER_OUT_OF_RANGE:
+        return await _number_out_of_range(request, exc)  # what SQLite's driver raises as OverflowError
+    return await _unexpected_error(request, exc)
+
+
 async def _unexpected_error(request: Request, exc: Exception) -> JSONResponse:
     log.exception("unhandled error on %s %s", request.method, request.url.path)
     return error_response(500, "Interner Fehler im Backend")
@@ -162,4 +191,5 @@ def install_error_handlers(app: FastAPI) -> None:
     app.add_exception_handler(RequestValidationError, _validation_error)
     app.add_exception_handler(OverflowError, _number_out_of_range)
     app.add_exception_handler(UnicodeEncodeError, _text_not_encodable)
+    app.add_exception_handler(DBAPIError, _database_error)
     app.add_exception_handler(Exception, _unexpected_error)

@@ -21,6 +21,7 @@ class Transaction(Base):
         Index("ix_transactions_date", "booking_date", "id"),
         Index("ix_transactions_reviewed", "reviewed", "booking_date"),
         Index("ix_transactions_category", "category_id"),
+        Index("ix_transactions_amount_date", "amount", "booking_date"),  # transfer partners on import
     )
 
     id: Mapped[int] = mapped_column(primary_key=True)

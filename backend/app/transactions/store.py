@@ -1,7 +1,8 @@
 """The one path by which new bookings enter the database, for statement imports
 and bank syncs alike: bookings already stored (from either source) are
-recognised by their dedup hash, rules categorise the new ones before the insert,
-and transfers between own accounts are paired afterwards. The caller commits.
+recognised by their dedup hash, rules categorise the new ones and their
+partners in transfers between own accounts are found, all with reads, before
+the short write that inserts and links them. The caller commits.
 """
 
 from __future__ import annotations
@@ -23,7 +24,7 @@ from app.core.money import MAX_ABS_AMOUNT, to_cents
 from app.rules.engine import categorize_new_rows
 from app.transactions.dedup import dedup_hash
 from app.transactions.models import Transaction, search_text_of
-from app.transfer_pairing.service import detect_transfers
+from app.transfer_pairing.service import link_planned, plan_links_for_new
 
 _HASH_LOOKUP_CHUNK = 500
 
@@ -78,9 +79,13 @@ def store_bookings(db: Session, account: Account, candidates: dict[str, Booking]
     rows = [_row(account, entry, digest, source, now) for digest, entry in candidates.items()
             if digest not in existing]
     if rows:
+        # everything is worked out with reads first; the write (which holds the
+        # database's write lock until the caller commits) is the insert and the links
         categorize_new_rows(db, rows)
-        db.execute(insert(Transaction), rows)
-        detect_transfers(db, (min(r["booking_date"] for r in rows), max(r["booking_date"] for r in rows)))
+        links = plan_links_for_new(db, account.id, rows)
+        ids = db.execute(insert(Transaction).returning(Transaction.id, sort_by_parameter_order=True),
+                         rows).scalars().all()
+        link_planned(db, links, {id(row): new_id for row, new_id in zip(rows, ids)})
     return Stored(new=len(rows), duplicates=len(candidates) - len(rows))
 
 

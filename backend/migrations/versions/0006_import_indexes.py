@@ -1,10 +1,9 @@
-"""Reserved slot in the migration chain (filled by the work that owns it; removed if it stays empty).
+"""Index on the bookings' amount and date, so transfer pairing on import looks up its candidates directly.
 
 Revision ID: 0006_import_indexes
 Revises: 0005_search
 """
 from alembic import op
-import sqlalchemy as sa
 
 revision = "0006_import_indexes"
 down_revision = "0005_search"
@@ -13,8 +12,8 @@ depends_on = None
 
 
 def upgrade() -> None:
-    pass
+    op.create_index("ix_transactions_amount_date", "transactions", ["amount", "booking_date"])
 
 
 def downgrade() -> None:
-    pass
+    op.drop_index("ix_transactions_amount_date", table_name="transactions")
