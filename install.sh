@@ -23,6 +23,7 @@ DEB_PACKAGES=(
   libgtest-dev googletest
   xvfb xauth chromium poppler-utils librsvg2-bin fonts-noto-color-emoji fonts-dejavu-core
   python3 python3-venv nodejs npm openssl ca-certificates tzdata
+  postgresql
 )
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do

@@ -29,6 +29,10 @@ run_suite() {
 [ -d backend/tests ] && run_suite backend \
   env -C backend "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests --junitxml="$RESULTS/backend.xml"
 
+# The same suite once more on a real PostgreSQL server (a throw-away cluster).
+[ -d backend/tests ] && run_suite backend-postgres scripts/with_postgres.sh \
+  env -C backend "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests --junitxml="$RESULTS/backend-postgres.xml"
+
 [ -f package.json ] && run_suite web \
   npx vitest run --reporter=dot --reporter=junit --outputFile.junit="$RESULTS/web.xml"
 
