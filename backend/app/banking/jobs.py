@@ -57,6 +57,7 @@ FINAL_STATES = frozenset({DONE, ERROR})
 TAN_TIMEOUT = timedelta(minutes=5)
 # how often a waiting worker looks at cancellation, expiry and its session (real seconds)
 _WAKE_SECONDS = 0.2
+_CLOSING_GRACE_SECONDS = 5.0
 
 CANCELLED_MESSAGE = "Vorgang abgebrochen."
 SESSION_ENDED_MESSAGE = "Vorgang abgebrochen: die Sitzung wurde beendet."
@@ -73,10 +74,12 @@ def tan_expired_message(timeout: timedelta) -> str:
 class JobFailed(Exception):
     """Ends a job with a German message (raised by work functions or by `drive`)."""
 
-    def __init__(self, message_de: str, code: str = "failed") -> None:
+    def __init__(self, message_de: str, code: str = "failed", *, from_bank: bool = False) -> None:
         super().__init__(message_de)
         self.message_de = message_de
         self.code = code
+        # the connector has written the failure into the protocol already
+        self.from_bank = from_bank
 
 
 class JobCancelled(Exception):
@@ -216,7 +219,7 @@ class JobContext:
                     self._job.strong_auth_done = True
                 return step.value
             if isinstance(step, Failed):
-                raise JobFailed(step.message_de, step.code)
+                raise JobFailed(step.message_de, step.code, from_bank=True)
             if isinstance(step, Cancelled):
                 raise JobCancelled(step.message_de)
             try:
@@ -241,8 +244,6 @@ class JobContext:
             if first or job.waiting_since is None:
                 job.waiting_since = self._manager.clock()
             job._tan, job._poll_now = None, False
-        if first:
-            job.protocol.add("TAN angefordert", "App-Freigabe" if step.decoupled else "TAN-Eingabe")
         if step.decoupled:
             self._wait(lambda: job._poll_now, max(step.poll_after, 0.0))
             with job.cond:
@@ -252,7 +253,6 @@ class JobContext:
             self._wait(lambda: job._tan is not None, None)
             with job.cond:
                 tan, job._tan = job._tan, None
-            job.protocol.add("TAN gesendet", "")
             next_step = op.submit_tan(tan)
         if not isinstance(next_step, TanRequired):
             with job.cond:
@@ -313,6 +313,10 @@ class JobManager:
         kind runs for the connection already."""
         if session.key is None:
             raise ApiError(403, "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar")
+        previous = self.get(kind, connection_id)
+        if previous is not None and previous.finished and previous.thread is not None:
+            # a cancelled job may still be closing its bank dialog; let it finish first
+            previous.thread.join(_CLOSING_GRACE_SECONDS)
         with self._lock:
             current = self._jobs.get((kind, connection_id))
             if current is not None and not current.finished:
@@ -413,7 +417,7 @@ class JobManager:
         self._finish(job, ERROR, reason, cancelled=True, code="cancelled")
 
     def _finish(self, job: Job, status: str, message: str | None, *, cancelled: bool = False,
-                code: str | None = None, result: Any = None) -> bool:
+                code: str | None = None, result: Any = None, logged: bool = False) -> bool:
         """Puts the job into its final state once; later calls change nothing."""
         with job.cond:
             if job.finished:
@@ -425,7 +429,7 @@ class JobManager:
             if cancelled:
                 job._cancel_reason = message or CANCELLED_MESSAGE
             job.cond.notify_all()
-        if status == ERROR:
+        if status == ERROR and not logged:
             job.protocol.add("✗ Abgebrochen" if cancelled else "✗ Fehler", message or "")
         log.info("%s job for connection %s ended: %s%s", job.kind, job.connection_id, status,
                  f" ({code})" if code else "")
@@ -438,7 +442,7 @@ class JobManager:
         except JobCancelled as exc:
             self._finish(job, ERROR, exc.message_de, cancelled=True, code="cancelled")
         except JobFailed as exc:
-            self._finish(job, ERROR, exc.message_de, code=exc.code)
+            self._finish(job, ERROR, exc.message_de, code=exc.code, logged=exc.from_bank)
         except ApiError as exc:
             self._finish(job, ERROR, exc.detail, code="refused")
         except Exception:
