@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import {
+  amountDisplay,
+  appPinRequired,
+  approvalAppName,
+  formatPlanDate,
+  frequencyText,
+  ibanDisplay,
+  protocolText,
+  sanitizeBankText,
+  stepColour,
+  vopLabel
+} from './payments';
+
+describe('protocol steps', () => {
+  it.each([
+    ['TAN angefordert', 'yellow'],
+    ['✓ TAN bestätigt', 'green'],
+    ['Überweisung erfolgreich', 'green'],
+    ['✗ Fehler', 'red'],
+    ['→ HKCCS gesendet', 'blue'],
+    ['← Antwort der Bank', 'cyan'],
+    ['🔍 VoP-Ergebnis', 'purple'],
+    ['Dialog beendet', 'accent']
+  ])('%s is %s (first matching rule wins)', (step, colour) => {
+    expect(stepColour(step)).toBe(colour);
+  });
+
+  it('copies two steps as two blocks separated by one empty line', () => {
+    const text = protocolText([
+      { ts: '2026-03-01T10:00:00.123', step: 'A', detail: 'eins' },
+      { ts: '2026-03-01T10:00:05', step: 'B', detail: 'zwei\ndrei' }
+    ]);
+    expect(text).toBe('2026-03-01T10:00:00 [A]\neins\n\n2026-03-01T10:00:05 [B]\nzwei\ndrei');
+  });
+});
+
+describe('transfer display rules', () => {
+  it.each([
+    ['12.5', '12,50 EUR'],
+    ['12,5', '12,50 EUR'],
+    ['abc', 'abc'],
+    ['', '']
+  ])('amount %s shows as %s', (text, shown) => expect(amountDisplay(text)).toBe(shown));
+
+  it('asks for the app PIN below the threshold, for an empty amount, never for unreadable ones', () => {
+    expect(appPinRequired('29,99', 30)).toBe(true);
+    expect(appPinRequired('30', 30)).toBe(false);
+    expect(appPinRequired('', 30)).toBe(true);
+    expect(appPinRequired('zehn', 30)).toBe(false);
+  });
+
+  it('names the approval app by the connection', () => {
+    expect(approvalAppName('php', true)).toBe('BestSign-App');
+    expect(approvalAppName('python', true)).toBe('VR-Banking-App / SecureGo Plus');
+    expect(approvalAppName(undefined, false)).toBe('Banking-App');
+  });
+
+  it('labels payee check results; unknown codes as they are, none as ?', () => {
+    expect(vopLabel('RVMC')).toBe('Close Match (Name aehnlich, nicht identisch)');
+    expect(vopLabel('PDNG')).toBe('PDNG');
+    expect(vopLabel(null)).toBe('?');
+  });
+
+  it('groups IBANs in fours without a trailing blank', () => {
+    expect(ibanDisplay(' de89 370400440532013000 ')).toBe('de89 3704 0044 0532 0130 00');
+    expect(ibanDisplay('DE8937040044')).toBe('DE89 3704 0044');
+  });
+
+  it('shows frequencies with their interval and plan dates', () => {
+    expect(frequencyText('monthly', 3)).toBe('alle 3 × monatlich');
+    expect(frequencyText('fortnightly', null)).toBe('fortnightly');
+    expect(formatPlanDate('2026-04-15')).toBe('15.04.2026');
+    expect(formatPlanDate(null)).toBe('—');
+  });
+});
+
+describe('the bank text of the payee check', () => {
+  it('keeps line breaks and emphasis and drops active content', () => {
+    const html = sanitizeBankText(
+      'Name <b>weicht ab</b><br>Bitte prüfen<script>alert(1)</script><img src=x onerror="alert(2)"><a href="javascript:x" onclick="y">Link</a><i style="color:red">kursiv</i>'
+    );
+    expect(html).toBe('Name <b>weicht ab</b><br>Bitte prüfenLink<i>kursiv</i>');
+  });
+});

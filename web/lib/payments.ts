@@ -1,0 +1,122 @@
+// Display rules of the payment screens: transfer form, history, address book and standing orders.
+import DOMPurify from 'dompurify';
+
+export interface ProtocolStep {
+  ts: string;
+  step: string;
+  detail: string;
+}
+
+export type StepColour = 'green' | 'red' | 'yellow' | 'blue' | 'cyan' | 'purple' | 'accent';
+
+/** The colour of a protocol step by its text; the first matching rule wins. */
+export function stepColour(step: string): StepColour {
+  const lower = step.toLowerCase();
+  if (step.includes('✓') || lower.includes('erfolg')) return 'green';
+  if (step.includes('✗') || lower.includes('fehler')) return 'red';
+  if (step.includes('⏳') || step.includes('📱') || lower.includes('warte') || lower.includes('tan')) return 'yellow';
+  if (step.includes('→')) return 'blue';
+  if (step.includes('←')) return 'cyan';
+  if (step.includes('🔍') || step.includes('VoP') || step.includes('vop')) return 'purple';
+  return 'accent';
+}
+
+/** The whole protocol as text: one block per step, blocks separated by an empty line. */
+export function protocolText(protocol: ProtocolStep[]): string {
+  return protocol.map((p) => `${p.ts.slice(0, 19)} [${p.step}]\n${p.detail}`).join('\n\n');
+}
+
+/** "12,50 EUR"; text that is no number is shown as it is. */
+export function amountDisplay(text: string | number | null | undefined): string {
+  const raw = String(text ?? '');
+  const n = Number(raw.replace(',', '.'));
+  if (raw.trim() === '' || !Number.isFinite(n)) return raw;
+  return `${n.toFixed(2).replace('.', ',')} EUR`;
+}
+
+/** The app PIN is asked for amounts below the threshold; an unreadable amount never asks. */
+export function appPinRequired(amountText: string, threshold: number): boolean {
+  const n = Number((amountText.trim() === '' ? '0' : amountText).replace(',', '.'));
+  return Number.isFinite(n) && n < threshold;
+}
+
+/** The name of the app in which the bank asks for approval. */
+export function approvalAppName(connectorKind: string | null | undefined, known: boolean): string {
+  if (!known) return 'Banking-App';
+  return connectorKind === 'php' ? 'BestSign-App' : 'VR-Banking-App / SecureGo Plus';
+}
+
+/** IBAN display form: blanks removed, a blank after every fourth character. */
+export function ibanDisplay(iban: string | null | undefined): string {
+  return (iban ?? '').replace(/\s+/g, '').replace(/(.{4})/g, '$1 ').trim();
+}
+
+const VOP_LABELS: Record<string, string> = {
+  MATC: 'Match (exakt)',
+  Match: 'Match (exakt)',
+  RCVC: 'Match (exakt)',
+  RVMC: 'Close Match (Name aehnlich, nicht identisch)',
+  CompletedCloseMatch: 'Close Match (Name aehnlich, nicht identisch)',
+  RVNM: 'Kein Match (Name passt nicht)',
+  CompletedNoMatch: 'Kein Match (Name passt nicht)',
+  RVNA: 'Pruefung nicht moeglich',
+  NotApplicable: 'Pruefung nicht anwendbar',
+  CompletedMatchNotApplicable: 'Pruefung nicht anwendbar'
+};
+
+export function vopLabel(code: string | null | undefined): string {
+  if (!code) return '?';
+  return VOP_LABELS[code] ?? code;
+}
+
+/**
+ * The bank's explanation of its payee check may carry simple formatting. Only line
+ * breaks and emphasis survive; every other element is dropped with its attributes,
+ * scripts and their content included.
+ */
+export function sanitizeBankText(html: string | null | undefined): string {
+  if (!html) return '';
+  return DOMPurify.sanitize(html, {
+    ALLOWED_TAGS: ['br', 'b', 'strong', 'i', 'em', 'u'],
+    ALLOWED_ATTR: [],
+    KEEP_CONTENT: true
+  });
+}
+
+/** Local calendar date as YYYY-MM-DD, `days` from today. */
+export function localIsoDate(days: number, today: Date = new Date()): string {
+  const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
+  const mm = String(d.getMonth() + 1).padStart(2, '0');
+  const dd = String(d.getDate()).padStart(2, '0');
+  return `${d.getFullYear()}-${mm}-${dd}`;
+}
+
+const euroPlain = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+
+/** "1.234,56 €" (German grouping, two decimals, euro sign after a blank). */
+export function euroText(value: unknown): string {
+  const n = typeof value === 'number' ? value : Number(value ?? 0);
+  return `${euroPlain.format(Number.isFinite(n) ? n : 0)} €`;
+}
+
+const FREQUENCIES: Record<string, string> = {
+  weekly: 'wöchentlich',
+  biweekly: '14-tägig',
+  monthly: 'monatlich',
+  quarterly: 'vierteljährlich',
+  semiannual: 'halbjährlich',
+  yearly: 'jährlich'
+};
+
+/** "monatlich", or "alle 3 × monatlich" for every third period; unknown values as they are. */
+export function frequencyText(frequency: string, interval: number | null | undefined): string {
+  const label = FREQUENCIES[frequency] ?? frequency;
+  return interval && interval > 1 ? `alle ${interval} × ${label}` : label;
+}
+
+/** An ISO date as DD.MM.YYYY by rearranging its parts; "—" when there is none. */
+export function formatPlanDate(iso: string | null | undefined): string {
+  if (!iso) return '—';
+  const [y, m, d] = iso.slice(0, 10).split('-');
+  return d && m && y ? `${d}.${m}.${y}` : iso;
+}
