@@ -180,6 +180,8 @@ class Bank:
         self.behaviour = behaviour or Behaviour()
         self.accounts = [Account("1234567890", "Max Mustermann", "Girokonto", Decimal("2450.17")),
                          Account("1234567891", "Max Mustermann", "Tagesgeld", Decimal("10000.00"))]
+        self.pin = PIN
+        self.tan = TAN
         self.dialogs: dict[str, Dialog] = {}
         self.received_orders: list[Order] = []
         self.standing_orders: list[StandingOrderRecord] = []
@@ -279,7 +281,7 @@ class Bank:
             return self._init(dialog, segs, pin, tan)
         if not dialog.user:
             return [reply("HIRMG", None, ("9800", "Dialog abgebrochen - keine Identifikation."))]
-        if pin != PIN:
+        if pin != self.pin:
             self.wrong_pins += 1
             self.dialogs.pop(dialog.id, None)
             return [reply("HIRMG", None, ("9800", "Dialog abgebrochen.")),
@@ -317,7 +319,7 @@ class Bank:
                 self.dialogs.pop(dialog.id, None)
                 return [reply("HIRMG", None, ("9010", "Verarbeitung nicht möglich.")),
                         reply("HIRMS", idn.header.number, ("3938", "Zugang vorläufig gesperrt."))]
-            if idn.customer_id != USER or pin != PIN:
+            if idn.customer_id != USER or pin != self.pin:
                 self.wrong_pins += 1
                 self.dialogs.pop(dialog.id, None)
                 return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler."),
@@ -382,7 +384,7 @@ class Bank:
             answer = [Seg("HITAN", 7, hktan.header.number, "S", None, pending.reference)]
         else:
             self.tan_attempts += 1
-            if tan != TAN:
+            if tan != self.tan:
                 dialog.pending.pop(pending.reference, None)
                 return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
                         reply("HIRMS", hktan.header.number, ("9941", "TAN ungültig."))]

@@ -190,6 +190,7 @@ class FintsConnector(BankConnector):
         self._transport: FintsTransport | None = None
         self._dialog = None  # the open, authenticated dialog
         self._pin_refused = False
+        self._refusal: BankError | None = None  # why the PIN is not sent again
         self._saved_versions: tuple[str | None, int, int, str | None] | None = None
 
     # --- public operations ------------------------------------------------------------
@@ -235,9 +236,8 @@ class FintsConnector(BankConnector):
         return "php" if (self.connection.connector_kind or "python") == "php" else "python"
 
     def _ensure_client(self):
-        if self._pin_refused:
-            raise BankError("Die PIN wurde von der Bank abgelehnt; es wird kein weiterer Versuch gemacht.",
-                            "wrong_pin")
+        if self._refusal is not None:
+            raise BankError(self._refusal.message_de, self._refusal.code)
         if self._client is not None:
             return self._client
         product_id, product_version = self._settings.require_product()
@@ -294,6 +294,7 @@ class FintsConnector(BankConnector):
         if error is not None:
             if error.code in _NO_MORE_SENDS:
                 self._pin_refused = True
+                self._refusal = error
                 if self._client is not None and self._client.pin is not None:
                     self._client.pin.block()
             raise error
@@ -649,19 +650,20 @@ class FintsConnector(BankConnector):
         self.protocol.add("🔍 VoP angefragt", f"Empfängerprüfung ({'nach' if self.dialect == 'php' else 'vor'} "
                                             f"dem Auftrag gesendet).")
         msg, replies = self._send(dialog, *order)
+        latest = replies
         hivpp = msg.find_segment_first("HIVPP")
         polls = 0
         while hivpp is not None and hivpp.polling_id and not _vop_has_result(hivpp):
             polls += 1
             if polls > _VOP_MAX_POLLS:
                 raise BankError("Die Empfängerprüfung der Bank liefert kein Ergebnis.", "vop_timeout")
-            touchdown = next((r.parameters[0] for r in replies if r.code == "3040" and r.parameters), None)
+            touchdown = next((r.parameters[0] for r in latest if r.code == "3040" and r.parameters), None)
             wait = hivpp.wait_for_seconds if hivpp.wait_for_seconds is not None else 1
             self.protocol.add("🔍 VoP läuft", f"Ergebnis noch offen, neue Abfrage in {wait} s.")
             self._sleep(float(min(max(wait, 0), 10)))
             poll = HKVPP1(supported_reports=reports, polling_id=hivpp.polling_id, aufsetzpunkt=touchdown)
-            msg, poll_replies = self._send(dialog, poll)
-            replies = replies + poll_replies
+            msg, latest = self._send(dialog, poll)
+            replies = replies + latest
             hivpp = msg.find_segment_first("HIVPP")
         if hivpp is None:
             raise BankError("Die Bank hat die Empfängerprüfung nicht beantwortet.", "vop_missing")

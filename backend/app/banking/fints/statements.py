@@ -58,10 +58,8 @@ def from_mt940(iban: str, booked: list[bytes], pending: list[bytes]) -> Statemen
         if not data.strip():
             continue
         try:
-            transactions = mt940.models.Transactions(processors={
-                "pre_statement": [mt940.processors.add_currency_pre_processor("EUR")],
-                "post_transaction_details": [mt940.processors.transaction_details_post_processor],
-            })
+            # all opt-in fixes: ?31 as the other side's IBAN (German :86: layout), signed reversals, BOM
+            transactions = mt940.models.Transactions(options=mt940.Options.all())
             transactions.parse(data.decode("iso-8859-1"))
         except Exception as exc:  # the library raises plain exceptions on broken input
             logger.warning("MT940 from bank not readable: %s", type(exc).__name__)
