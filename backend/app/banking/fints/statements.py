@@ -48,6 +48,15 @@ def _text(value) -> str | None:
     return text or None
 
 
+def _cents(value) -> Decimal:
+    return Decimal(str(value)).quantize(Decimal("0.01"))
+
+
+def _reference(value) -> str | None:
+    text = _text(value)
+    return None if text is None or text.upper() == "NOTPROVIDED" else text
+
+
 def from_mt940(iban: str, booked: list[bytes], pending: list[bytes]) -> Statement:
     import mt940
 
@@ -72,15 +81,15 @@ def from_mt940(iban: str, booked: list[bytes], pending: list[bytes]) -> Statemen
             purpose = _text(d.get("purpose")) or _text(d.get("transaction_details"))
             bookings.append(Booking(
                 booking_date=d.get("entry_date") or d["date"], value_date=d.get("date"),
-                amount=Decimal(str(amount.amount)), currency=amount.currency or "EUR",
+                amount=_cents(amount.amount), currency=amount.currency or "EUR",
                 counterparty=_text(d.get("applicant_name")), counterparty_iban=_text(d.get("applicant_iban")),
-                purpose=purpose, end_to_end_id=_text(d.get("end_to_end_reference")),
+                purpose=purpose, end_to_end_id=_reference(d.get("end_to_end_reference")),
                 mandate_id=_text(d.get("additional_position_reference")),
                 bank_reference=_text(d.get("bank_reference")), booking_text=_text(d.get("posting_text")),
                 booked=is_booked,
             ))
         final = transactions.data.get("final_closing_balance")
         if is_booked and final is not None:
-            closing = (final.date, Decimal(str(final.amount.amount)))
+            closing = (final.date, _cents(final.amount.amount))
     return Statement(iban=iban, bookings=bookings, closing_balance=closing[1] if closing else None,
                      closing_date=closing[0] if closing else None, source_format="mt940")
