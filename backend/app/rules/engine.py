@@ -54,14 +54,20 @@ _COLUMNS = (Transaction.id, Transaction.account_id, _AMOUNT_CENTS, Transaction.c
 _UPDATE_CHUNK = 500  # ids per statement, well below every database's parameter limit
 
 
-def _write_rule_categories(db: Session, changes: dict[RuleSpec, list[int]]) -> None:
-    """One UPDATE per rule and chunk of booking ids: far fewer statements than rows."""
+def _write_rule_categories(db: Session, changes: dict[RuleSpec, list[int]]) -> int:
+    """One UPDATE per rule and chunk of booking ids: far fewer statements than rows.
+    The ids were read before; a booking categorised by hand since then (in
+    another request or another backend on the same database) is left alone."""
     table = Transaction.__table__
+    not_manual = func.coalesce(table.c.category_source, "") != MANUAL
+    written = 0
     for rule, ids in changes.items():
         for start in range(0, len(ids), _UPDATE_CHUNK):
-            db.connection().execute(
-                update(table).where(table.c.id.in_(ids[start:start + _UPDATE_CHUNK]))
-                .values(category_id=rule.category_id, category_source=RULE, rule_id=rule.id, reviewed=True))
+            written += db.connection().execute(
+                update(table).where(table.c.id.in_(ids[start:start + _UPDATE_CHUNK]), not_manual)
+                .values(category_id=rule.category_id, category_source=RULE, rule_id=rule.id, reviewed=True)
+            ).rowcount
+    return written
 
 
 def apply_rules(db: Session, scope: str, only_rule_id: int | None = None) -> int:
@@ -84,8 +90,7 @@ def apply_rules(db: Session, scope: str, only_rule_id: int | None = None) -> int
             continue
         if (category_ids[n], sources[n], rule_ids[n], reviewed[n]) != (winner.category_id, RULE, winner.id, True):
             changes.setdefault(winner, []).append(ids[n])
-    _write_rule_categories(db, changes)
-    return sum(len(ids) for ids in changes.values())
+    return _write_rule_categories(db, changes)
 
 
 def categorize_new_rows(db: Session, rows: Sequence[dict]) -> int:
