@@ -53,28 +53,15 @@ export function recordDialogs(page: Page, confirmAnswers: boolean[] = []): { typ
   return seen;
 }
 
-/** Closes every toast, so none covers the controls at the top of a screen. */
-export async function dismissToasts(page: Page): Promise<void> {
-  for (const button of await page.locator('.toasts button[aria-label="Schließen"]').all()) {
-    await button.click().catch(() => {}); // a toast may time out meanwhile
-  }
-}
-
 /**
  * Opens a dashboard screen by address. The frame sends its background sync on
- * every mount; its answer is awaited and any toast it raised is closed.
+ * every mount; its answer is awaited, so the screen's own requests come after it.
  */
 export async function gotoScreen(page: Page, backend: Backend, path: string): Promise<void> {
-  const autoSync = page
-    .waitForResponse((r) => r.url().endsWith('/api/banks/auto-sync'), { timeout: 10_000 })
-    .catch(() => null);
+  const autoSync = page.waitForResponse((r) => r.url().endsWith('/api/banks/auto-sync'), { timeout: 10_000 });
   await page.goto(`${backend.url}${path}`);
   const answer = await autoSync;
-  if (answer && !answer.ok()) {
-    // The client raises its toast only after reading the error body.
-    await page.getByText('POST /banks/auto-sync fehlgeschlagen').waitFor({ timeout: 5_000 }).catch(() => {});
-  }
-  await dismissToasts(page);
+  if (!answer.ok()) throw new Error(`POST /banks/auto-sync: ${answer.status()} ${await answer.text()}`);
 }
 
 /** A JSON call from inside the page, with its session cookie. */

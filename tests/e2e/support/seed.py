@@ -1,6 +1,6 @@
 """Seeds banks and accounts through the backend's own service layer.
 
-Reads a JSON list of banks on stdin: [{"name": ..., "accounts": [{"label", "balance"?,
+Reads a JSON list of banks on stdin: [{"name": ..., "accounts": [{"label", "iban"?, "balance"?,
 "include_in_total"?, "auto_sync"?, "scope"?, "holder_name"?}]}] and prints the created ids as JSON.
 Run with the backend's interpreter, in backend/, with the test's ZV_DATA_DIR.
 """
@@ -39,7 +39,8 @@ def create_banks(db: Session, bank_specs: list[dict]) -> list[tuple[int, list[Ac
         bank = banks.create_bank(db, BankCreate(name=bank_spec["name"], kind="fints", blz=blz))
         bank_accounts = [
             accounts.create_account(
-                db, bank.id, german_iban(blz, 1000 + a_index), acc["label"], Decimal(str(acc.get("balance", "0"))),
+                db, bank.id, acc.get("iban") or german_iban(blz, 1000 + a_index), acc["label"],
+                Decimal(str(acc.get("balance", "0"))),
                 scope=acc.get("scope", "business"),
                 include_in_total=acc.get("include_in_total", True),
                 auto_sync=acc.get("auto_sync", True),

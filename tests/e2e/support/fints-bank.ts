@@ -1,0 +1,52 @@
+// The FinTS test bank (backend/tests/fints_bank) as its own process, for page
+// tests that sync against a bank. It prints its address once it listens.
+import { type ChildProcess, spawn } from 'node:child_process';
+import { BACKEND_DIR, venvPython } from './backend';
+
+/** The test bank's fixed login (see backend/tests/fints_bank/bank.py). */
+export const TESTBANK = { blz: '12030000', login: 'testuser', pin: '12345', tan: '123456' };
+
+export interface FintsTestBank {
+  url: string;
+  stop(): Promise<void>;
+}
+
+export async function startFintsBank(
+  options: { bookings?: number; tan?: 'typed' | 'decoupled' } = {}
+): Promise<FintsTestBank> {
+  const args = ['-m', 'tests.fints_bank', '--port', '0', '--bookings', String(options.bookings ?? 20)];
+  args.push('--tan', options.tan ?? 'typed');
+  const child: ChildProcess = spawn(venvPython(), args, {
+    cwd: BACKEND_DIR,
+    env: { ...process.env, PYTHONUNBUFFERED: '1' },
+    stdio: ['ignore', 'pipe', 'pipe']
+  });
+  let output = '';
+  const url = await new Promise<string>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`Testbank startet nicht:\n${output}`)), 30_000);
+    child.stdout!.on('data', (chunk) => {
+      output += chunk;
+      const found = /ZV_FINTS_BANK_URL=(\S+)/.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
+    });
+    child.stderr!.on('data', (chunk) => (output += chunk));
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Testbank beendet (${code}):\n${output}`));
+    });
+  });
+  return {
+    url,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((r) => child.once('exit', r));
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+    }
+  };
+}
