@@ -74,3 +74,22 @@ describe('backend base after a reload inside the host', () => {
     expect(window.__ZV_BACKEND_URL).toBeUndefined();
   });
 });
+
+describe('backend query parameter from the address bar', () => {
+  // Anyone can put the parameter into a link: a host that merely begins like a
+  // loopback name is somebody else's server and must never get the PIN.
+  it.each([
+    ['http://127.0.0.1.evil.example:80', ''],
+    ['http://127.0.0.1.nip.io:8765', ''],
+    ['http://localhost.evil.example:8765', ''],
+    ['http://127.0.0.1@evil.example:8765', ''],
+    ['https://127.0.0.1:8765', ''],
+    ['http://127.0.0.1:8765', 'http://127.0.0.1:8765'],
+    ['http://localhost:8765/', 'http://localhost:8765'],
+    ['http://[::1]:8765', 'http://[::1]:8765']
+  ])('%s gives the backend base "%s"', async (parameter, base) => {
+    window.history.replaceState(null, '', `/?backend=${encodeURIComponent(parameter)}`);
+    expect(await resolveBackendBase()).toBe(base);
+    expect(window.__ZV_BACKEND_URL).toBe(base === '' ? undefined : base);
+  });
+});
