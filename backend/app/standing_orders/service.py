@@ -288,7 +288,7 @@ def _work(job_id: int, info: ConnectionInfo, secret: str, make_op, describe: str
           clock: Clock):
     def work(ctx: JobContext):
         ctx.progress("connecting", "Verbinde mit der Bank…")
-        connector = connector_for(info, secret, protocol=ctx.protocol)
+        connector = connector_for(info, secret, protocol=ctx.protocol, today=lambda: bank_today(clock))
         sent = False
         try:
             entry.operation = Observed(connector.open_session())
@@ -420,7 +420,7 @@ def fetch(db: Session, manager: JobManager, session: UserSession, account_id: in
 
     def work(ctx: JobContext) -> int:
         ctx.progress("connecting", "Verbinde mit der Bank…")
-        connector = connector_for(info, secret, protocol=ctx.protocol)
+        connector = connector_for(info, secret, protocol=ctx.protocol, today=lambda: bank_today(clock))
         try:
             ctx.drive(connector.open_session())
             orders: list[BankStandingOrder] = ctx.drive(connector.standing_orders(debtor))

@@ -185,7 +185,7 @@ def _transfer_work(transfer_id: int, info: ConnectionInfo, secret: str, order: T
     def work(ctx: JobContext) -> TransferReceipt | None:
         ctx.progress("connecting", "Verbinde mit der Bank…")
         _write(transfer_id, status="connecting")
-        connector = connector_for(info, secret, protocol=ctx.protocol)
+        connector = connector_for(info, secret, protocol=ctx.protocol, today=lambda: bank_today(clock))
         sent = False
         try:
             entry.operation = Observed(connector.open_session())

@@ -1,0 +1,294 @@
+"""Transfers and standing orders against the FinTS test bank, through the HTTP endpoints."""
+
+import time
+from datetime import date
+from decimal import Decimal
+
+import pytest
+from fastapi.testclient import TestClient
+from sqlalchemy import select
+
+from app.accounts.service import create_account
+from app.transfers.models import TransferProtocolStep
+from tests.conftest import BASE_URL, PIN as APP_PIN
+from tests.fints_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
+from tests.fints_bank.server import running_bank
+from tests.sync_support import create_connection
+
+TODAY = date(2026, 3, 1)  # the app's manual clock starts on this day
+RECIPIENT = "DE89370400440532013000"
+UNKNOWN = "Status unbekannt — bitte im Online-Banking prüfen"
+ENDED = ("completed", "failed", "cancelled")
+
+
+@pytest.fixture
+def testbank(monkeypatch):
+    monkeypatch.setenv("ZV_FINTS_PRODUCT_ID", "ZVTEST")
+    with running_bank(tls=False, behaviour=Behaviour(bookings=0, login_sca=False)) as tb:
+        tb.bank.today = lambda: TODAY
+        yield tb
+
+
+@pytest.fixture
+def account_id(logged_in, db, testbank) -> int:
+    bank_id = create_connection(logged_in, name="Testbank", kind="fints", blz=BLZ, fints_url=testbank.url,
+                                login=USER, password=PIN, tan_method=TAN_METHOD)
+    account = create_account(db, bank_id, testbank.bank.accounts[0].iban, "Girokonto", bic=BIC,
+                             holder_name="Max Mustermann")
+    db.commit()
+    return account.id
+
+
+def order(account_id, **change) -> dict:
+    return {"account_id": account_id, "recipient_iban": RECIPIENT, "recipient_name": "Erika Mustermann",
+            "amount": "150,00", "purpose": "Rechnung 42", "scheduled_date": None, **change}
+
+
+def start(client, body) -> int:
+    response = client.post("/api/transfer/initiate", json=body)
+    assert response.status_code == 201, response.text
+    return response.json()["id"]
+
+
+def wait(client, transfer_id, states=ENDED, timeout=20.0) -> dict:
+    deadline = time.monotonic() + timeout
+    while True:
+        status = client.get(f"/api/transfer/{transfer_id}/status").json()
+        if status["status"] in states:
+            return status
+        if status["status"] == "tan_polling":  # ask the bank now instead of after its wait
+            client.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": "-"})
+        assert time.monotonic() < deadline, status
+        time.sleep(0.02)
+
+
+def stored_protocol_text(db, transfer_id) -> str:
+    db.expire_all()
+    rows = db.scalars(select(TransferProtocolStep).where(TransferProtocolStep.job_id == transfer_id))
+    return "\n".join(f"{r.step} {r.detail}" for r in rows)
+
+
+def test_typed_tans_for_login_and_order_send_the_order_once(logged_in, db, testbank, account_id):
+    testbank.behaviour.login_sca = True
+    logged_in.post("/api/transfer/templates", json={"name": "Erika", "recipient_name": "Erika Mustermann",
+                                                   "recipient_iban": RECIPIENT})
+    transfer_id = start(logged_in, order(account_id))
+
+    login = wait(logged_in, transfer_id, ("tan_requested", *ENDED))
+    assert (login["status"], login["phase"], login["requires_tan_input"]) == ("tan_requested", "login_tan", True)
+    assert logged_in.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": TAN}).status_code == 204
+    order_tan = wait(logged_in, transfer_id, ("tan_requested", *ENDED))
+    while order_tan["phase"] == "login_tan":  # until the worker has moved on to the order
+        order_tan = wait(logged_in, transfer_id, ("tan_requested", *ENDED))
+    assert order_tan["phase"] == "transfer_tan" and order_tan["tan_challenge"]
+    assert logged_in.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": TAN}).status_code == 204
+
+    done = wait(logged_in, transfer_id)
+    assert done["status"] == "completed", done
+    assert (done["recipient_name"], done["recipient_iban"], done["amount"]) == ("Erika Mustermann", RECIPIENT, "150.00")
+    [sent] = testbank.received_orders
+    assert (sent.kind, sent.recipient_iban, sent.amount, sent.purpose) == ("transfer", RECIPIENT, Decimal("150.00"),
+                                                                          "Rechnung 42")
+    [entry] = logged_in.get("/api/transfer/history?limit=200").json()
+    assert (entry["status"], entry["amount"], entry["error_message"]) == ("completed", 150.0, None)
+    [recipient] = logged_in.get("/api/transfer/recipients").json()
+    assert recipient["usage_count"] == 1 and recipient["last_used_at"]
+
+    text = stored_protocol_text(db, transfer_id)
+    assert "✓ Überweisung erfolgreich" in text
+    assert PIN not in text and TAN not in text and APP_PIN not in text
+    # a finished transfer takes no further answers
+    assert logged_in.post(f"/api/transfer/{transfer_id}/cancel").status_code == 409
+
+
+def test_app_approval_completes_without_typing(logged_in, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 1
+    transfer_id = start(logged_in, order(account_id))
+    waiting = wait(logged_in, transfer_id, ("tan_polling", *ENDED))
+    assert (waiting["status"], waiting["phase"], waiting["requires_tan_input"]) == ("tan_polling", "transfer_tan",
+                                                                                   False)
+    assert wait(logged_in, transfer_id)["status"] == "completed"
+    assert len(testbank.received_orders) == 1
+
+
+@pytest.mark.parametrize("vop, delivery, proceed, result, final, executed", [
+    ("close_match", "inline", True, "RVMC", "completed", True),
+    ("close_match", "inline", False, "RVMC", "cancelled", False),
+    ("no_match", "inline", True, "RVNM", "completed", True),
+    ("not_possible", "inline", False, "RVNA", "cancelled", False),
+    ("close_match", "polled", True, "RVMC", "completed", True),
+    ("no_match", "report", False, "RVNM", "cancelled", False),
+])
+def test_payee_check_asks_the_user_and_follows_the_answer(logged_in, testbank, account_id, vop, delivery, proceed,
+                                                         result, final, executed):
+    testbank.behaviour.vop, testbank.behaviour.vop_delivery = vop, delivery
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    transfer_id = start(logged_in, order(account_id))
+    asked = wait(logged_in, transfer_id, ("vop_required", *ENDED))
+    assert asked["status"] == "vop_required", asked
+    assert asked["vop_request"]["verification_result"] == result
+    response = logged_in.post(f"/api/transfer/{transfer_id}/confirm-vop", json={"proceed": proceed})
+    assert response.status_code == 204
+    assert wait(logged_in, transfer_id)["status"] == final
+    assert [o.vop_confirmed for o in testbank.received_orders] == ([True] if executed else [])
+
+
+def test_exact_match_goes_straight_to_the_approval(logged_in, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    transfer_id = start(logged_in, order(account_id))
+    assert wait(logged_in, transfer_id)["status"] == "completed"
+    protocol = logged_in.get(f"/api/transfer/{transfer_id}/protocol").json()["protocol"]
+    assert any("VoP" in step["step"] for step in protocol)
+    assert all(len(step["ts"]) >= 19 and step["ts"][10] == "T" for step in protocol)
+
+
+def test_app_pin_is_asked_below_the_threshold(logged_in, testbank, account_id):
+    small = order(account_id, amount="29,99")
+    missing = logged_in.post("/api/transfer/initiate", json=small)
+    assert missing.status_code == 422 and "App-PIN" in missing.json()["detail"]
+    wrong = logged_in.post("/api/transfer/initiate", json={**small, "app_pin": "0000"})
+    assert wrong.status_code == 403 and "App-PIN" in wrong.json()["detail"]
+    assert testbank.received_orders == [] and logged_in.get("/api/transfer/history").json() == []
+
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    transfer_id = start(logged_in, {**small, "app_pin": APP_PIN})
+    assert wait(logged_in, transfer_id)["status"] == "completed"
+    # at the threshold no app PIN is needed
+    assert logged_in.post("/api/transfer/initiate", json=order(account_id, amount="30,00")).status_code == 201
+
+
+def test_dated_transfer_goes_to_the_bank_with_its_date(logged_in, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    transfer_id = start(logged_in, order(account_id, scheduled_date="2026-03-10"))
+    assert wait(logged_in, transfer_id)["status"] == "completed"
+    [sent] = testbank.received_orders
+    assert (sent.kind, sent.execution_date) == ("dated_transfer", date(2026, 3, 10))
+
+
+def test_double_start_with_the_same_data_makes_one_job(logged_in, testbank, account_id, clock):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 1
+    first = start(logged_in, order(account_id))
+    assert start(logged_in, order(account_id, recipient_iban="de89 3704 0044 0532 0130 00")) == first
+    assert wait(logged_in, first)["status"] == "completed"
+    assert start(logged_in, order(account_id)) == first  # still within the window
+    clock.advance(minutes=3)
+    assert start(logged_in, order(account_id)) != first
+    assert len(logged_in.get("/api/transfer/history").json()) == 2
+
+
+def test_lost_answer_after_sending_ends_unknown_and_is_never_sent_again(logged_in, db, testbank, account_id,
+                                                                       monkeypatch):
+    monkeypatch.setenv("ZV_FINTS_TIMEOUT", "1")
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    handle = testbank.bank.handle
+
+    def execute_then_lose_the_answer(body: bytes) -> bytes:
+        executed = len(testbank.received_orders)
+        answer = handle(body)
+        if len(testbank.received_orders) > executed:
+            time.sleep(2)  # the order is executed, the answer comes too late
+        return answer
+
+    testbank.bank.handle = execute_then_lose_the_answer
+    transfer_id = start(logged_in, order(account_id))
+    ended = wait(logged_in, transfer_id)
+    assert (ended["status"], ended["message"]) == ("failed", UNKNOWN)
+    assert len(testbank.received_orders) == 1
+    # pressing send again within the window answers the same job and sends nothing
+    assert start(logged_in, order(account_id)) == transfer_id
+    time.sleep(2.5)
+    assert len(testbank.received_orders) == 1
+    [entry] = logged_in.get("/api/transfer/history").json()
+    assert (entry["error_code"], entry["error_message"]) == ("status_unknown", UNKNOWN)
+    assert "Status unbekannt" in stored_protocol_text(db, transfer_id)
+
+
+def _restarted(app) -> TestClient:
+    """The same data folder opened by a new process of the service."""
+    from app.main import create_app
+
+    fresh = create_app()
+    fresh.state.clock = app.state.clock
+    return TestClient(fresh, base_url=BASE_URL)
+
+
+def test_restart_keeps_history_and_ends_cut_off_transfers(app, logged_in, db, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    done_id = start(logged_in, order(account_id))
+    assert wait(logged_in, done_id)["status"] == "completed"
+    testbank.behaviour.pending_polls = 10_000  # the next one stays waiting for the app
+    testbank.behaviour.wait_seconds = 1
+    cut_id = start(logged_in, order(account_id, amount="77,00"))
+    assert wait(logged_in, cut_id, ("tan_polling",))["status"] == "tan_polling"
+
+    with _restarted(app) as again:
+        assert again.post("/api/auth/login", json={"pin": APP_PIN}).status_code == 200
+        history = {e["id"]: e for e in again.get("/api/transfer/history").json()}
+        assert history[done_id]["status"] == "completed"
+        assert (history[cut_id]["status"], history[cut_id]["error_message"]) == ("failed", UNKNOWN)
+        steps = again.get(f"/api/transfer/{done_id}/protocol").json()["protocol"]
+        assert any("erfolgreich" in s["step"] for s in steps)
+    assert len(testbank.received_orders) == 1
+    logged_in.post(f"/api/transfer/{cut_id}/cancel")
+
+
+def _job_done(client, path: str, timeout=20.0) -> dict:
+    deadline = time.monotonic() + timeout
+    while True:
+        status = client.get(path).json()
+        if status["status"] in ("done", "error"):
+            return status
+        assert time.monotonic() < deadline, status
+        time.sleep(0.02)
+
+
+def test_standing_orders_fetch_create_change_delete_with_app_approval(logged_in, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    assert logged_in.post(f"/api/standing-orders/sync/{account_id}").json() == {"count": 0}
+
+    created = logged_in.post("/api/standing-orders/create", json={
+        "account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75 5121 0800 1245 1261 99",
+        "amount": "850.00", "purpose": "Miete", "frequency": "monthly", "execution_day": 3,
+        "first_execution": "2026-04-03", "last_execution": None})
+    assert created.status_code == 201, created.text
+    job_id = created.json()["job_id"]
+    assert _job_done(logged_in, f"/api/standing-orders/create/status/{job_id}")["status"] == "done"
+    [stored] = logged_in.get(f"/api/standing-orders?account_id={account_id}").json()
+    assert (stored["recipient_iban"], stored["amount"], stored["frequency"], stored["day_of_month"]) == (
+        "DE75512108001245126199", 850.0, "monthly", 3)
+    assert stored["bank_order_id"]
+
+    assert logged_in.post(f"/api/standing-orders/sync/{account_id}").json() == {"count": 1}
+    [stored] = logged_in.get("/api/standing-orders").json()
+    changed = logged_in.post(f"/api/standing-orders/{stored['id']}/modify", json={
+        "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199", "amount": "900.00",
+        "purpose": "Miete neu", "frequency": "quarterly", "execution_day": 3, "last_execution": None})
+    assert changed.status_code == 200, changed.text
+    assert _job_done(logged_in, f"/api/standing-orders/{stored['id']}/modify/status")["status"] == "done"
+    [after] = logged_in.get("/api/standing-orders").json()
+    assert (after["amount"], after["frequency"], after["purpose"]) == (900.0, "quarterly", "Miete neu")
+
+    assert logged_in.post(f"/api/standing-orders/{after['id']}/delete").status_code == 200
+    assert _job_done(logged_in, f"/api/standing-orders/{after['id']}/delete/status")["status"] == "done"
+    assert logged_in.get("/api/standing-orders").json() == []
+    assert [o.kind for o in testbank.received_orders] == ["standing_create", "standing_change", "standing_delete"]
+
+
+def test_standing_order_refusals_name_every_bad_field(logged_in, testbank, account_id):
+    bad = logged_in.post("/api/standing-orders/create", json={
+        "account_id": account_id, "recipient_name": "X", "recipient_iban": "DE00", "amount": "0",
+        "frequency": "daily", "execution_day": 40, "first_execution": "2026-03-01"})
+    assert bad.status_code == 422
+    for part in ("IBAN", "Betrag", "Frequenz", "Erste Ausführung"):
+        assert part in bad.json()["detail"]
+    assert logged_in.get("/api/standing-orders/999/modify/status").status_code == 404
+    assert testbank.received_orders == []
