@@ -26,11 +26,13 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--vop", choices=("match", "close_match", "no_match", "not_possible"), default="match")
     parser.add_argument("--vop-delivery", choices=("inline", "polled", "report"), default="inline")
     parser.add_argument("--pending-polls", type=int, default=2)
+    parser.add_argument("--vop-notice", default="", help="the bank's explanation of a payee check (may hold markup)")
     parser.add_argument("--bookings", type=int, default=60)
     parser.add_argument("--https", action="store_true", help="TLS with a self-made certificate")
     args = parser.parse_args(argv)
     behaviour = Behaviour(tan=args.tan, statements=args.statements, vop=args.vop, vop_delivery=args.vop_delivery,
-                          pending_polls=args.pending_polls, bookings=args.bookings, wait_seconds=1)
+                          pending_polls=args.pending_polls, bookings=args.bookings, wait_seconds=1,
+                          vop_notice=args.vop_notice)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -71,6 +71,7 @@ class Behaviour:
     refuse_product: bool = False  # the product registration is refused (9078)
     registered_products: tuple[str, ...] = ()  # when set, other product ids get 9078
     wait_seconds: int = 0  # decoupled first/next wait announced in HITANS; VoP wait
+    vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
 
 
 @dataclass
@@ -461,6 +462,8 @@ class Bank:
             notice = "Der Name des Zahlungsempfängers stimmt nicht mit dem hinterlegten Namen überein."
         elif result == "RVNA":
             notice = "Der Name konnte nicht geprüft werden."
+        if b.vop_notice and result != "RCVC":
+            notice = b.vop_notice
         if b.vop_delivery == "report":
             return [Seg("HIVPP", 1, ref, binary(check.vop_id), None, None, PAIN002,
                         binary(_pain002(result, b.close_match_name if result == "RVMC" else None, notice)))]
