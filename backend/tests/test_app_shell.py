@@ -5,7 +5,10 @@ import pytest
 from conftest import PORT
 
 OWN_ORIGINS = ["zv://app", f"http://127.0.0.1:{PORT}", f"http://localhost:{PORT}"]
-FOREIGN_ORIGINS = ["http://evil.example", f"http://127.0.0.1:{PORT + 1}", "null", f"https://127.0.0.1:{PORT}"]
+FOREIGN_ORIGINS = ["http://evil.example", f"http://127.0.0.1:{PORT + 1}", "null", f"https://127.0.0.1:{PORT}",
+                   # look-alikes that only begin like an allowed origin
+                   f"http://127.0.0.1:{PORT}0", f"http://localhost:{PORT}.evil.example", "zv://app.evil",
+                   "zv://apps"]
 
 
 def test_health_answers_without_session(client):
@@ -41,7 +44,8 @@ def test_loopback_host_with_own_port_is_served(client, host):
 
 
 @pytest.mark.parametrize("host", ["evil.example", f"evil.example:{PORT}", f"127.0.0.1:{PORT + 1}",
-                                  "127.0.0.1", f"192.168.1.5:{PORT}", ""])
+                                  "127.0.0.1", f"192.168.1.5:{PORT}", "", f"127.0.0.1:{PORT}0",
+                                  f"127.0.0.1.evil.example:{PORT}"])
 def test_other_host_is_refused_with_json_detail(client, host):
     for path in ["/api/health", "/", "/api/auth/status"]:
         response = client.get(path, headers={"host": host})
