@@ -1,0 +1,120 @@
+"""FinTS sync benchmark: one account with 5 000 bookings in camt pages, end to end.
+
+Runs the real service in-process (TestClient over the FastAPI app, fresh data
+directory, migrations, PIN set-up and login), the FinTS test bank on HTTPS in a
+thread, and one bank sync through the service's own endpoints: dialog start
+with a typed TAN, accounts, balance, all statement pages (3040 touchdown),
+camt parsing, storing into the database. Prints the wall time and how it
+splits into waiting on the bank (the HTTPS round trips, including the test
+bank's own work, which shares this machine's cores) and our side (message
+building and parsing, camt, storage, job thread, status polling).
+
+Target: the whole sync under 3 s on this machine.
+
+Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_fints_sync.py [--bookings N] [--page-size N]
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
+sys.path.insert(0, str(BACKEND_DIR))
+TARGET_S = 3.0
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bookings", type=int, default=5000)
+    parser.add_argument("--page-size", type=int, default=500)
+    args = parser.parse_args()
+
+    from fastapi.testclient import TestClient
+
+    from app.banking.fints import transport
+    from tests.fints_bank import bank as testbank
+    from tests.fints_bank.server import running_bank
+
+    waited = {"post": 0.0, "bank": 0.0, "requests": 0}
+    original_post = transport.FintsTransport.post
+
+    def timed_post(self, body):
+        start = time.perf_counter()
+        try:
+            return original_post(self, body)
+        finally:
+            waited["post"] += time.perf_counter() - start
+            waited["requests"] += 1
+
+    transport.FintsTransport.post = timed_post
+
+    with tempfile.TemporaryDirectory(prefix="zv-bench-fints-") as tmp, running_bank(tls=True) as tb:
+        bank = tb.bank
+        bank.accounts = bank.accounts[:1]
+        bank.behaviour.page_size = args.page_size
+        bank.set_bookings(args.bookings)
+        bank.bookings_of(bank.accounts[0].iban)  # the bank's data exists before the clock starts
+        original_handle = bank.handle
+
+        def timed_handle(body):
+            start = time.perf_counter()
+            try:
+                return original_handle(body)
+            finally:
+                waited["bank"] += time.perf_counter() - start
+
+        bank.handle = timed_handle
+        os.environ.update({"ZV_DATA_DIR": str(Path(tmp) / "data"), "ZV_STATIC_DIR": str(Path(tmp) / "static"),
+                           "ZV_FINTS_PRODUCT_ID": "ZENTAVOBENCH", "ZV_FINTS_CA_FILE": tb.ca_file})
+        os.environ.pop("ZV_DATABASE_URL", None)
+        (Path(tmp) / "static").mkdir()
+        (Path(tmp) / "static" / "index.html").write_text("<!doctype html><title>Zentavo</title>")
+        from app.main import create_app
+
+        with TestClient(create_app(), base_url="http://127.0.0.1:8765") as client:
+            assert client.post("/api/auth/setup", json={"pin": "bench-1234"}).status_code == 201
+            assert client.post("/api/auth/login", json={"pin": "bench-1234"}).status_code == 200
+            created = client.post("/api/banks", json={
+                "name": "Testbank", "kind": "fints", "blz": testbank.BLZ, "fints_url": tb.url,
+                "login": testbank.USER, "password": testbank.PIN, "tan_method": testbank.TAN_METHOD,
+                "connector_kind": "python"})
+            assert created.status_code == 201, created.text
+            bank_id = created.json()["id"]
+
+            start = time.perf_counter()
+            status = client.post(f"/api/banks/{bank_id}/sync").json()
+            polls = 0
+            while status["status"] not in ("done", "error", "cancelled"):
+                if status["status"] == "tan_required" and not status.get("decoupled"):
+                    client.post(f"/api/banks/{bank_id}/sync/submit-tan", json={"tan": testbank.TAN})
+                time.sleep(0.01)
+                polls += 1
+                status = client.get(f"/api/banks/{bank_id}/sync/status").json()
+            wall = time.perf_counter() - start
+            if status["status"] != "done":
+                print(f"sync failed: {status.get('message')}")
+                return 1
+            stored = client.get("/api/transactions", params={"limit": 10}).status_code
+
+    load = os.getloadavg()
+    ours = wall - waited["post"]
+    print(f"FinTS sync, 1 account, {status.get('new_transactions')} new bookings "
+          f"({args.bookings} at the bank, pages of {args.page_size}, {waited['requests']} HTTPS requests), "
+          f"status polled every 10 ms ({polls} polls), transactions list HTTP {stored}")
+    print(f"  wall time              {wall:6.2f} s   (target < {TARGET_S:.0f} s: "
+          f"{'met' if wall < TARGET_S else 'NOT met'})")
+    print(f"  waiting on the bank    {waited['post']:6.2f} s   {100 * waited['post'] / wall:5.1f} %"
+          f"   (of which the test bank's own work {waited['bank']:.2f} s)")
+    print(f"  our side               {ours:6.2f} s   {100 * ours / wall:5.1f} %"
+          f"   (FinTS messages, camt parsing, storing, job and polling)")
+    print(f"  machine load (1/5/15 min): {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
