@@ -6,7 +6,8 @@ A run is a recurring payment when most gaps between its bookings fit one of the
 intervals below within its tolerance (weekends and month lengths move a payment
 by a few days), when it makes up most of its payee's bookings over its span
 (so the odd equal purchase at a supermarket does not count), and when it has not
-ended (its next due date is less than one interval overdue).
+ended (its next due date is less than one interval overdue). Two bookings alone
+count only with the same amount.
 """
 
 from __future__ import annotations
@@ -93,6 +94,11 @@ def _interval_of(dates: list[date]) -> int | None:
     return best
 
 
+def _same_amount(run: list[Booking]) -> bool:
+    sizes = [abs(b.amount_cents) for b in run]
+    return max(sizes) - min(sizes) <= max(100, min(sizes) // 50)  # 1 euro or 2 %
+
+
 def _next_due(last: date, interval: int, today: date) -> date | None:
     """The first due date after the last booking that is not yet past; None when
     more than one due date has passed without a booking (the payment ended)."""
@@ -143,6 +149,8 @@ def _pattern_of(run: list[Booking], payee_bookings: Sequence[Booking], today: da
     if len(by_day) < min_occurrences:
         return None
     dates = sorted(by_day)
+    if len(dates) < 3 and not _same_amount(run):
+        return None  # one gap proves little: only an unchanged amount makes two bookings a pattern
     interval = _interval_of(dates)
     if interval is None:
         return None

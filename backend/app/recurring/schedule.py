@@ -9,6 +9,7 @@ every other interval counts days.
 from __future__ import annotations
 
 import calendar
+import functools
 import re
 import unicodedata
 from datetime import date, timedelta
@@ -62,6 +63,7 @@ def match_window_days(interval_days: int) -> int:
     return max(1, min(5, interval_days // 3))
 
 
+@functools.lru_cache(maxsize=32768)  # payees repeat: detection meets each name many times
 def normalized_name(name: str | None) -> str:
     """"Stadtwerke München GmbH" and "STADTWERKE MUENCHEN" give the same text."""
     if not name:

@@ -40,9 +40,10 @@ def _euro(amount) -> str:
 
 def _fit(text: str, width: float, font: str, size: float) -> str:
     """The text cut with "…" so it fits the width."""
-    if stringWidth(text, font, size) <= width:
+    full = stringWidth(text, font, size)
+    if full <= width:
         return text
-    cut = max(1, int(len(text) * width / max(stringWidth(text, font, size), 1)))
+    cut = max(1, int(len(text) * width / full))
     while cut > 1 and stringWidth(text[:cut] + "…", font, size) > width:
         cut -= 1
     return text[:cut].rstrip() + "…"
