@@ -174,6 +174,14 @@ def test_stored_system_id_and_parameters_skip_the_sync_next_time(fints_bank):
     assert ["HKIDN", "HKVVB", "HKSYN"] not in sent(fints_bank)
 
 
+def test_new_bank_parameters_replace_the_stored_ones(fints_bank):
+    store = MemoryStateStore()
+    session(fints_bank, store=store).close()
+    fints_bank.bank.bpd_version = testbank.BPD_VERSION + 1
+    session(fints_bank, store=store).close()
+    assert store.states[1].bpd_version == testbank.BPD_VERSION + 1
+
+
 def test_state_is_kept_in_the_database_per_connection(logged_in, fints_bank):
     from app.core.db import SessionLocal
     from app.banking.fints.state import FintsState
@@ -327,6 +335,38 @@ def test_dated_transfer_within_and_outside_the_lead_time(fints_bank):
     assert any(m[:2] == ["HKVPP", "HKCSE"] for m in sent(fints_bank))
 
 
+def test_cancel_while_waiting_for_the_app_sends_no_order_and_ends_the_dialog(fints_bank):
+    fints_bank.behaviour.tan = "decoupled"
+    fints_bank.behaviour.pending_polls = 5
+    connector = session(fints_bank)
+    account = drive(connector.accounts(), tb=fints_bank)[0].value[0]
+    op = connector.transfer(order(account))
+    step = op.start()
+    assert isinstance(step, TanRequired) and step.decoupled
+    assert isinstance(op.poll(), TanRequired)
+    assert isinstance(op.cancel(), Cancelled)
+    assert fints_bank.received_orders == [] and sent(fints_bank)[-1] == ["HKEND"]
+    assert isinstance(op.poll(), Failed)  # a cancelled operation does not go on
+
+
+def test_connectors_in_parallel_threads_share_the_send_lock(fints_bank):
+    import threading
+
+    results = []
+
+    def work():
+        connector = session(fints_bank)
+        results.append(drive(connector.accounts(), tb=fints_bank)[0])
+        connector.close()
+
+    threads = [threading.Thread(target=work) for _ in range(3)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(30)
+    assert len(results) == 3 and all(isinstance(r, Done) and len(r.value) == 2 for r in results)
+
+
 # --- standing orders -----------------------------------------------------------------------------
 
 def test_standing_order_create_list_change_delete(fints_bank):
@@ -389,7 +429,7 @@ def test_server_address_rule(url, ok):
             check_server_url(url)
 
 
-def test_untrusted_certificate_time_out_and_unreachable_server(fints_bank, monkeypatch):
+def test_untrusted_certificate_time_out_redirect_and_unreachable_server(fints_bank, monkeypatch):
     untrusted = FintsSettings("ZENTAVOTEST", "1.0", None, 5)
     final, _ = drive(make_connector(fints_bank, settings=untrusted).open_session(), tb=fints_bank)
     assert isinstance(final, Failed) and final.code == "tls" and "Zertifikat" in final.message_de
@@ -399,6 +439,11 @@ def test_untrusted_certificate_time_out_and_unreachable_server(fints_bank, monke
     final, _ = drive(make_connector(fints_bank, settings=impatient).open_session(), tb=fints_bank)
     fints_bank.slow_down(0)
     assert isinstance(final, Failed) and final.code == "timeout"
+
+    fints_bank.behaviour.redirect_to = "https://bank.example/fints"
+    final, _ = drive(make_connector(fints_bank).open_session(), tb=fints_bank)
+    fints_bank.behaviour.redirect_to = None
+    assert isinstance(final, Failed) and final.code == "redirect" and fints_bank.bank.messages == 0
 
     gone = replace(fints_bank, url="https://127.0.0.1:9/fints")
     final, _ = drive(make_connector(gone).open_session(), tb=fints_bank)

@@ -25,7 +25,7 @@ PIN = "12345"
 TAN = "123456"
 TAN_METHOD = "942"
 BANK_NAME = "Zentavo Testbank"
-BPD_VERSION = 7
+BPD_VERSION = 7  # what a fresh bank announces; `Bank.bpd_version` may be raised by a test
 UPD_VERSION = 3
 CAMT_FORMAT = "urn:iso:std:iso:20022:tech:xsd:camt.052.001.08"
 PAIN002 = "urn:iso:std:iso:20022:tech:xsd:pain.002.001.10"
@@ -71,6 +71,7 @@ class Behaviour:
     refuse_product: bool = False  # the product registration is refused (9078)
     registered_products: tuple[str, ...] = ()  # when set, other product ids get 9078
     wait_seconds: int = 0  # decoupled first/next wait announced in HITANS; VoP wait
+    redirect_to: str | None = None  # answer every request with a redirect to this address
     vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
 
 
@@ -183,6 +184,7 @@ class Bank:
                          Account("1234567891", "Max Mustermann", "Tagesgeld", Decimal("10000.00"))]
         self.pin = PIN
         self.tan = TAN
+        self.bpd_version = BPD_VERSION
         self.dialogs: dict[str, Dialog] = {}
         self.received_orders: list[Order] = []
         self.standing_orders: list[StandingOrderRecord] = []
@@ -332,7 +334,7 @@ class Bank:
         vvb_codes = [("0020", "Auftrag ausgeführt.")]
         if not anonymous:
             vvb_codes.append(("3920", "Zugelassene Zwei-Schritt-Verfahren für den Benutzer.", TAN_METHOD))
-        if vvb is None or (vvb.bpd_version or 0) < BPD_VERSION:
+        if vvb is None or (vvb.bpd_version or 0) < self.bpd_version:
             vvb_codes.append(("3050", "BPD nicht mehr aktuell, aktuelle Version enthalten."))
             out.extend(self._bpd())
         if not anonymous and (vvb is None or (vvb.upd_version or 0) < UPD_VERSION):
@@ -686,7 +688,7 @@ class Bank:
                         "HKKAZ", "J" if b.statement_tan else "N", "HKCCS", "J", "HKCSE", "J", "HKCDB", "N",
                         "HKCDE", "J", "HKCDN", "J", "HKCDL", "J", "HKTAB", "N"]
         segs = [
-            Seg("HIBPA", 3, None, str(BPD_VERSION), ["280", BLZ], BANK_NAME, "3", ["1"], ["300"], "0"),
+            Seg("HIBPA", 3, None, str(self.bpd_version), ["280", BLZ], BANK_NAME, "3", ["1"], ["300"], "0"),
             Seg("HIKOM", 4, None, ["280", BLZ], "1", ["3", url]),
             Seg("HIPINS", 1, None, "1", "1", "0", ["5", "20", "6", "Anmeldename", "Kunden-ID", *tan_required]),
             Seg("HITANS", 7, None, "1", "1", "0", ["N", "N", "0", *method]),

@@ -58,6 +58,12 @@ class _Handler(BaseHTTPRequestHandler):
         bank: Bank = self.server.bank
         if self.server.delay:
             self.server.delay_event.wait(self.server.delay)
+        if bank.behaviour.redirect_to:
+            self.send_response(302)
+            self.send_header("Location", bank.behaviour.redirect_to)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         length = int(self.headers.get("Content-Length") or 0)
         if length <= 0 or length > MAX_BODY:
             self.send_error(400)

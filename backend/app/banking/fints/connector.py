@@ -137,7 +137,10 @@ class FintsOperation(BankOperation):
     def cancel(self) -> StepResult:
         if self._gen is not None and not self._finished:
             self._finished = True
-            self._gen.close()
+            try:
+                self._gen.close()
+            except ValueError:  # called while a step runs in another thread; it ends with the dialog
+                logger.warning("FinTS %s cancelled while a step was running", self._name)
             self._connector._end_dialog(after_failure=True)
         self.protocol.add("✗ Abgebrochen", f"{self._name} wurde abgebrochen.")
         return Cancelled()
@@ -383,9 +386,9 @@ class FintsConnector(BankConnector):
         challenge_data = getattr(hitan, "challenge_hhduc", None)
         what = "Anmeldung" if kind == "login_tan" else "Auftrag"
         if decoupled:
-            first = getattr(mech, "wait_before_first_poll", None) or _DEFAULT_POLL_FIRST
-            following = getattr(mech, "wait_before_next_poll", None) or _DEFAULT_POLL_NEXT
-            max_polls = getattr(mech, "decoupled_max_poll_number", None) or _DEFAULT_POLL_MAX
+            first = _param(mech, "wait_before_first_poll", _DEFAULT_POLL_FIRST)
+            following = _param(mech, "wait_before_next_poll", _DEFAULT_POLL_NEXT)
+            max_polls = _param(mech, "decoupled_max_poll_number", _DEFAULT_POLL_MAX) or _DEFAULT_POLL_MAX
             self.protocol.add("📱 Freigabe in der App nötig", f"{what}: {challenge}")
             polls = 0
             while True:
@@ -394,7 +397,7 @@ class FintsConnector(BankConnector):
                 polls += 1
                 msg, replies = self._send(dialog, self._tan_segment(command_seg, "S", hitan))
                 codes = {r.code for r in replies}
-                if "3956" in codes:
+                if codes & {"3956", "3957"}:  # still pending / waiting for the push to be opened
                     if polls >= max_polls:
                         raise BankError("Die Freigabe in der App ist nicht rechtzeitig erfolgt. "
                                         "Bitte den Vorgang erneut starten.", "tan_timeout")
@@ -835,6 +838,11 @@ def _replace(order: StandingOrder, **changes) -> StandingOrder:
     from dataclasses import replace
 
     return replace(order, **changes)
+
+
+def _param(mechanism, name: str, default: int) -> int:
+    value = getattr(mechanism, name, None)
+    return default if value is None else int(value)
 
 
 def _signed(balance) -> Decimal | None:
