@@ -480,3 +480,26 @@ def test_no_pin_or_tan_in_protocol_or_log_lines(fints_bank, caplog):
     for secret in ("Geheim4711PIN", "T9Z8Y7X6", "WRONG-TAN-1"):
         assert not [t for t in texts if secret in t], secret
     assert not [r for r in caplog.records if r.name == "fints.connection" and r.levelno < logging.WARNING]
+
+
+def test_test_bank_runs_on_its_own_and_prints_its_address(monkeypatch):
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    backend = Path(__file__).resolve().parents[1]
+    proc = subprocess.Popen([sys.executable, "-m", "tests.fints_bank", "--port", "0", "--tan", "decoupled",
+                             "--pending-polls", "1"], cwd=backend, stdout=subprocess.PIPE, text=True)
+    try:
+        first = proc.stdout.readline().strip()
+        assert first.startswith("ZV_FINTS_BANK_URL=http://127.0.0.1:")
+        url = first.split("=", 1)[1]
+        monkeypatch.setenv("ZV_FINTS_PRODUCT_ID", "ZENTAVOTEST")
+        info = ConnectionInfo(1, "fints", "Testbank", testbank.BLZ, url, testbank.USER, testbank.TAN_METHOD, None)
+        connector = FintsConnector(info, testbank.PIN, state_store=MemoryStateStore(), sleep=lambda s: None)
+        final, steps = drive(connector.open_session())
+        assert isinstance(final, Done) and any(isinstance(s, TanRequired) and s.decoupled for s in steps)
+        connector.close()
+    finally:
+        proc.terminate()
+        assert proc.wait(10) == 0
