@@ -53,6 +53,27 @@ def main() -> int:
 
     transport.FintsTransport.post = timed_post
 
+    # phases of our side: camt parsing (connector) and storing (sync service)
+    import app.banking.fints.connector as fints_connector
+    import app.sync.service as sync_service
+
+    phases = {"camt": 0.0, "store": 0.0}
+
+    def timed(module, name, phase):
+        original = getattr(module, name)
+
+        def wrapper(*a, **k):
+            start = time.perf_counter()
+            try:
+                return original(*a, **k)
+            finally:
+                phases[phase] += time.perf_counter() - start
+
+        setattr(module, name, wrapper)
+
+    timed(fints_connector, "from_camt", "camt")
+    timed(sync_service, "store_bookings", "store")
+
     with tempfile.TemporaryDirectory(prefix="zv-bench-fints-") as tmp, running_bank(tls=True) as tb:
         bank = tb.bank
         bank.accounts = bank.accounts[:1]
@@ -92,7 +113,7 @@ def main() -> int:
             while status["status"] not in ("done", "error", "cancelled"):
                 if status["status"] == "tan_required" and not status.get("decoupled"):
                     client.post(f"/api/banks/{bank_id}/sync/submit-tan", json={"tan": testbank.TAN})
-                time.sleep(0.01)
+                time.sleep(0.05)
                 polls += 1
                 status = client.get(f"/api/banks/{bank_id}/sync/status").json()
             wall = time.perf_counter() - start
@@ -105,13 +126,16 @@ def main() -> int:
     ours = wall - waited["post"]
     print(f"FinTS sync, 1 account, {status.get('new_transactions')} new bookings "
           f"({args.bookings} at the bank, pages of {args.page_size}, {waited['requests']} HTTPS requests), "
-          f"status polled every 10 ms ({polls} polls), transactions list HTTP {stored}")
+          f"status polled every 50 ms ({polls} polls), transactions list HTTP {stored}")
     print(f"  wall time              {wall:6.2f} s   (target < {TARGET_S:.0f} s: "
           f"{'met' if wall < TARGET_S else 'NOT met'})")
     print(f"  waiting on the bank    {waited['post']:6.2f} s   {100 * waited['post'] / wall:5.1f} %"
           f"   (of which the test bank's own work {waited['bank']:.2f} s)")
-    print(f"  our side               {ours:6.2f} s   {100 * ours / wall:5.1f} %"
-          f"   (FinTS messages, camt parsing, storing, job and polling)")
+    print(f"  our side               {ours:6.2f} s   {100 * ours / wall:5.1f} %")
+    print(f"    camt parsing         {phases['camt']:6.2f} s")
+    print(f"    storing bookings     {phases['store']:6.2f} s")
+    rest = ours - phases["camt"] - phases["store"]
+    print(f"    the rest             {rest:6.2f} s   (FinTS messages, job thread, status requests)")
     print(f"  machine load (1/5/15 min): {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
     return 0
 
