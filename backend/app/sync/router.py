@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 from fastapi import APIRouter, Depends, Request
+from starlette.concurrency import run_in_threadpool
 from sqlalchemy.orm import Session
 
 from app.auth.deps import require_session
@@ -10,7 +11,7 @@ from app.auth.sessions import UserSession
 from app.banking.jobs import JobManager, job_manager
 from app.banks.service import get_bank
 from app.core.clock import Clock, get_clock
-from app.core.db import get_db
+from app.core.db import SessionLocal, get_db
 from app.sync import service
 from app.sync.schemas import CancelledOut, Submitted, SyncStarted, SyncStatusOut, TanIn
 
@@ -40,12 +41,19 @@ def start_sync(bank_id: int, db: Session = Depends(get_db), session: UserSession
     return service.status_out(job.snapshot())
 
 
+# Polled every 1.5 s while a sync runs: answered on the event loop from memory,
+# without a worker thread; only a connection without a job is looked up.
 @router.get("/{bank_id}/sync/status", response_model=SyncStatusOut)
-def sync_status(bank_id: int, db: Session = Depends(get_db), jobs: JobManager = Depends(_jobs)) -> SyncStatusOut:
-    status = jobs.status(service.KIND, bank_id)
+async def sync_status(bank_id: int, request: Request) -> SyncStatusOut:
+    status = job_manager(request.app).status(service.KIND, bank_id)
     if status is None:
-        get_bank(db, bank_id)  # an unknown connection is a 404, not an idle sync
+        await run_in_threadpool(_require_bank, bank_id)  # an unknown connection is a 404, not an idle sync
     return service.status_out(status)
+
+
+def _require_bank(bank_id: int) -> None:
+    with SessionLocal() as db:
+        get_bank(db, bank_id)
 
 
 @router.post("/{bank_id}/sync/submit-tan", response_model=Submitted)

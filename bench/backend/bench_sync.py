@@ -1,0 +1,95 @@
+"""Bank sync benchmark: a whole sync of 5 000 bookings from the FinTS test bank.
+
+Starts the FinTS test bank (in this process) and the real service (uvicorn) on a
+fresh data directory, stores a connection to the bank and measures over HTTP:
+
+  POST /api/banks/{id}/sync  ->  status "done"    the whole sync, with an app
+                                                   approval the bank grants at once
+  GET  /api/banks/{id}/sync/status                 p50/p95 while the sync runs
+                                                   (the page polls it every 1.5 s;
+                                                   here every 100 ms for enough samples)
+
+Target: status p95 under 20 ms.
+
+Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_sync.py [--bookings N] [--runs N]
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import httpx
+
+BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
+sys.path.insert(0, str(BACKEND_DIR))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from bench_backend import percentile, running_service  # noqa: E402
+from tests.fints_bank.bank import BLZ, PIN, TAN_METHOD, USER, Behaviour  # noqa: E402
+from tests.fints_bank.server import running_bank  # noqa: E402
+
+STATUS_TARGET_MS = 20.0
+POLL_SECONDS = 0.1
+
+
+def one_sync(client: httpx.Client, bank_id: int) -> tuple[float, list[float], dict]:
+    """Seconds from the start request to `done`, and the status times meanwhile (ms)."""
+    samples: list[float] = []
+    started = time.perf_counter()
+    client.post(f"/api/banks/{bank_id}/sync").raise_for_status()
+    while True:
+        before = time.perf_counter()
+        status = client.get(f"/api/banks/{bank_id}/sync/status").json()
+        samples.append((time.perf_counter() - before) * 1000)
+        if status["status"] in ("done", "error"):
+            return time.perf_counter() - started, samples, status
+        time.sleep(POLL_SECONDS)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bookings", type=int, default=5000, help="bookings in total (two accounts)")
+    parser.add_argument("--runs", type=int, default=2, help="syncs, each into a fresh connection")
+    args = parser.parse_args()
+
+    os.environ.setdefault("ZV_FINTS_PRODUCT_ID", "ZVBENCH")
+    behaviour = Behaviour(tan="decoupled", pending_polls=0, wait_seconds=0, bookings=args.bookings // 2)
+    load_before = os.getloadavg()
+    print(f"bank sync: {args.bookings} bookings from the FinTS test bank, app approval granted at once, "
+          f"{args.runs} run(s)")
+    durations, all_samples = [], []
+    with tempfile.TemporaryDirectory(prefix="zv-bench-sync-") as tmp, \
+            running_bank(tls=False, behaviour=behaviour) as tb, \
+            running_service(Path(tmp) / "data", timeout=120) as (client, _server):
+        for run in range(args.runs):
+            bank = client.post("/api/banks", json={
+                "name": f"Bench {run}", "kind": "fints", "blz": BLZ, "fints_url": tb.url, "login": USER,
+                "password": PIN, "tan_method": TAN_METHOD})
+            bank.raise_for_status()
+            seconds, samples, status = one_sync(client, bank.json()["id"])
+            if status["status"] != "done":
+                print(f"  run {run + 1}: sync ended with {status['status']}: {status['message']}")
+                return 1
+            durations.append(seconds)
+            all_samples.extend(samples)
+            print(f"  run {run + 1}: {status['new_transactions']} new bookings in {seconds:.2f} s "
+                  f"({status['new_transactions'] / seconds:.0f} bookings/s), {len(samples)} status requests")
+    p95 = percentile(all_samples, 95)
+    print(f"  sync to done: median {statistics.median(durations):.2f} s, best {min(durations):.2f} s")
+    print(f"  status while syncing: p50 {percentile(all_samples, 50):.1f} ms, p95 {p95:.1f} ms, "
+          f"max {max(all_samples):.1f} ms (target p95 < {STATUS_TARGET_MS:.0f} ms: "
+          f"{'met' if p95 < STATUS_TARGET_MS else 'MISSED'})")
+    load_after = os.getloadavg()
+    print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f} (1 min), "
+          f"{os.cpu_count()} cores")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
