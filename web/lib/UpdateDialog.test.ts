@@ -41,6 +41,7 @@ const AVAILABLE = {
 let fetchMock: ReturnType<typeof vi.fn>;
 beforeEach(() => {
   sessionStorage.clear();
+  localStorage.clear();
   fetchMock = vi.fn(async () => new Response(JSON.stringify({ token: 'tok-1', expires_in: 60 }), { status: 200 }));
   vi.stubGlobal('fetch', fetchMock);
 });
@@ -110,7 +111,7 @@ describe('UpdateDialog', () => {
       ['apply_update', { updatePath: '/tmp/zentavo-update/zentavo-desktop.new' }]
     ]);
     expect(fetchMock).not.toHaveBeenCalled();
-    expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
+    expect(localStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
   });
 
   it('ticked: parks the session first and drops the token again when the download fails', async () => {
@@ -118,7 +119,7 @@ describe('UpdateDialog', () => {
     fakeHost({
       check_for_update: async () => ({ ...AVAILABLE, notes: 'Zeile 1\nZeile 2' }),
       download_update: async () => {
-        tokenDuringDownload = sessionStorage.getItem(RESUME_TOKEN_KEY);
+        tokenDuringDownload = localStorage.getItem(RESUME_TOKEN_KEY);
         throw 'SHA256-Mismatch: erwartet AB, berechnet cd';
       }
     });
@@ -130,7 +131,7 @@ describe('UpdateDialog', () => {
     await waitFor(() => expect(heading()).toBe('Fehler'));
     expect(screen.getByText('SHA256-Mismatch: erwartet AB, berechnet cd')).toBeTruthy();
     expect(tokenDuringDownload).toBe('tok-1');
-    expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
+    expect(localStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
     const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit];
     expect([url, init.method, init.credentials, init.body]).toEqual(['/api/auth/save-resume', 'POST', 'include', undefined]);
   });
@@ -148,6 +149,6 @@ describe('UpdateDialog', () => {
     await fireEvent.click(screen.getByText('Installieren'));
     await waitFor(() => expect(heading()).toBe('Tausche Binary, App startet neu…'));
     expect(host.calls.map(([c]) => c)).toEqual(['check_for_update', 'download_update', 'apply_update']);
-    expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
+    expect(localStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
   });
 });

@@ -32,6 +32,7 @@ async function gate(path: string) {
 
 beforeEach(() => {
   sessionStorage.clear();
+  localStorage.clear();
   notify.clear();
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -58,6 +59,14 @@ describe('session gate', () => {
     expect(await gate('/dashboard/banks')).toEqual([]);
     expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
     expect(requests).toEqual(['GET /auth/status', 'GET /auth/me', 'POST /auth/restore-resume']);
+  });
+
+  it('finds a token kept in local storage, where it outlives the restart of the desktop host', async () => {
+    const requests = backend({ configured: true, validToken: 'tok-2' });
+    localStorage.setItem(RESUME_TOKEN_KEY, 'tok-2');
+    expect(await gate('/dashboard')).toEqual([]);
+    expect(localStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
+    expect(requests.at(-1)).toBe('POST /auth/restore-resume');
   });
 
   it('sends the user to the login when the parked session is refused, and drops the token', async () => {

@@ -7,12 +7,36 @@ export interface AuthStatus {
   configured: boolean;
 }
 
+// The desktop host restarts its whole process after an update, and session storage
+// does not outlive the process; local storage is kept on disk, so the token waits
+// there. The backend accepts it only within a minute of parking, and only once.
+function tokenStores(): Storage[] {
+  return [sessionStorage, localStorage];
+}
+
+/** Keeps the token of a session parked before a self-update for the next page load. */
+export function keepResumeToken(token: string): void {
+  localStorage.setItem(RESUME_TOKEN_KEY, token);
+}
+
+/** Removes a parked session's token wherever it was kept. */
+export function dropResumeToken(): void {
+  for (const store of tokenStores()) store.removeItem(RESUME_TOKEN_KEY);
+}
+
+/** The kept token, removed from storage at once so it is tried at most once. */
+function takeResumeToken(): string | null {
+  let token: string | null = null;
+  for (const store of tokenStores()) token ??= store.getItem(RESUME_TOKEN_KEY);
+  dropResumeToken();
+  return token;
+}
+
 /** Restores a session parked before a self-update; the token is tried at most once. */
 export async function restoreParkedSession(): Promise<boolean> {
   let token: string | null = null;
   try {
-    token = sessionStorage.getItem(RESUME_TOKEN_KEY);
-    sessionStorage.removeItem(RESUME_TOKEN_KEY);
+    token = takeResumeToken();
   } catch {
     return false;
   }

@@ -1,6 +1,6 @@
 // Figures and steps of the host self-update as the update dialog shows them.
 import { backendBase } from './backend-base';
-import { RESUME_TOKEN_KEY } from './session-gate';
+import { dropResumeToken, keepResumeToken } from './session-gate';
 
 /** What the host's check_for_update answers. */
 export interface UpdateCheckResult {
@@ -54,7 +54,7 @@ export async function parkSession(): Promise<void> {
     const response = await fetch(`${backendBase()}/api/auth/save-resume`, { method: 'POST', credentials: 'include' });
     if (!response.ok) return;
     const body = (await response.json()) as { token?: unknown };
-    if (typeof body?.token === 'string' && body.token !== '') sessionStorage.setItem(RESUME_TOKEN_KEY, body.token);
+    if (typeof body?.token === 'string' && body.token !== '') keepResumeToken(body.token);
   } catch {
     // no parked session; the user logs in with the PIN after the restart
   }
@@ -63,7 +63,7 @@ export async function parkSession(): Promise<void> {
 /** A failed update must not leave a parked session behind for the next load. */
 export function dropParkedSession(): void {
   try {
-    sessionStorage.removeItem(RESUME_TOKEN_KEY);
+    dropResumeToken();
   } catch {
     // storage unavailable: nothing was stored either
   }
