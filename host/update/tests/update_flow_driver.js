@@ -79,6 +79,24 @@
     await report('restarted', { path: location.pathname, heading: document.querySelector('h1').textContent.trim(),
                                 token: localStorage.getItem('zv-resume-token') ||
                                        sessionStorage.getItem('zv-resume-token') });
+    if (location.pathname !== '/dashboard') return;
+
+    // The settings page inside the host: its facts and its own entry to the dialog.
+    document.querySelector('nav a[href="/dashboard/settings"]').click();
+    var version = await waitFor('Version in den Einstellungen', function () {
+      var cell = document.querySelector('[data-testid="version"]');
+      return cell && cell.textContent.trim() !== 'dev' && cell;
+    });
+    byText('button', '↻ Auf Updates prüfen').click();
+    await waitFor('Dialog aus den Einstellungen', function () {
+      return byText('[role="dialog"] h2', 'Update verfügbar') || byText('[role="dialog"] h2', 'Fehler');
+    });
+    var seen = dialogText();
+    byText('[role="dialog"] button', 'Später').click();
+    await waitFor('Dialog geschlossen', function () { return !document.querySelector('[role="dialog"]'); });
+    await report('settings', { version: version.textContent.trim(),
+                               mode: document.querySelector('[data-testid="mode"]').textContent.trim(),
+                               dialog: seen.split(' Aktuell')[0] });
   }
 
   // Read before the page's own scripts run: what survived a restart.

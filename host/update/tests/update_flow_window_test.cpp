@@ -51,7 +51,7 @@ TEST(UpdateFlowWindow, DialogInstallsWithProgressAndTheRestartedWindowIsLoggedIn
                               {"SPDLOG_LEVEL", "info"}});
 
   auto reported = [&](const std::string& name) { return !host.reports(name).empty(); };
-  ASSERT_TRUE(zv::test::wait_until([&] { return reported("restarted") || reported("failure"); }, 100s))
+  ASSERT_TRUE(zv::test::wait_until([&] { return reported("settings") || reported("failure"); }, 100s))
       << host.log() << host.all_reports();
   ASSERT_FALSE(reported("failure")) << host.reports("failure")[0] << host.log();
 
@@ -88,6 +88,9 @@ TEST(UpdateFlowWindow, DialogInstallsWithProgressAndTheRestartedWindowIsLoggedIn
   auto restarted = host.reports("restarted").at(0);
   EXPECT_EQ(restarted["path"], "/dashboard") << restarted << host.log();
   EXPECT_EQ(restarted["token"], nullptr) << "the token is tried once and removed";
+  // After the restart the settings page shows the host's facts and opens the dialog too.
+  EXPECT_EQ(host.reports("settings").at(0),
+            json({{"version", "20260509-1743"}, {"mode", "Desktop (WebKitGTK)"}, {"dialog", "Update verfügbar"}}));
   const std::string log = host.log();
   EXPECT_NE(log.find("Update aktiv — Restart"), std::string::npos) << log;
 
