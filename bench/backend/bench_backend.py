@@ -8,15 +8,22 @@ CAMT statements, about 70 % then reviewed with a category), and measures over HT
   GET /api/transactions/stats/unreviewed
   POST /api/accounts/{id}/import-camt       a statement with 10 000 bookings
 
-Each list figure stands beside the raw SQLite query that returns the same rows in
-the same run. Targets: list p95 under 100 ms, import under 3 s.
+Each list figure stands beside the raw query that returns the same rows in the
+same run. During each import a second writer changes one row every 5 ms; its
+longest wait is the longest time the import kept other writers out.
 
-Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_backend.py [--runs N]
+The whole run happens twice: on SQLite, then on PostgreSQL in a throw-away
+cluster (scripts/with_postgres.sh); a table at the end sets the figures side by
+side. Targets: list p95 under 100 ms, import under 3 s.
+
+Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_backend.py [--runs N] [--sqlite-only]
+     [--transactions N] [--import-bookings N]   (smaller sizes for a quick check)
 """
 
 from __future__ import annotations
 
 import argparse
+import json
 import os
 import random
 import socket
@@ -25,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from contextlib import contextmanager
 from datetime import date, timedelta
@@ -34,6 +42,7 @@ from pathlib import Path
 import httpx
 
 BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
+WITH_POSTGRES = BACKEND_DIR.parent / "scripts" / "with_postgres.sh"
 PIN = "bench-1234"
 ACCOUNTS = 5
 TRANSACTIONS = 100_000
@@ -117,7 +126,7 @@ def fill(data_dir: Path) -> None:
             db.commit()
         category_ids = [row[0] for row in db.execute(text("SELECT id FROM categories"))]
         # about 70 % reviewed with a category, as after some months of use
-        db.execute(text("UPDATE transactions SET reviewed = 1, category_source = 'manual', "
+        db.execute(text("UPDATE transactions SET reviewed = true, category_source = 'manual', "
                         "category_id = :c1 + (id % :n) WHERE id % 10 < 7"),
                    {"c1": min(category_ids), "n": len(category_ids)})
         db.commit()
@@ -158,11 +167,11 @@ def raw_list_sql(where: str) -> str:
 
 @contextmanager
 def running_service(data_dir: Path, timeout: float):
-    """The real service (uvicorn) on a free port over data_dir, set up and logged
-    in; yields the HTTP client and the server process."""
+    """The real service (uvicorn) on a free port over data_dir (and the database
+    that ZV_DATABASE_URL names, if set), set up and logged in; yields the HTTP
+    client and the server process."""
     port = free_port()
     env = {**os.environ, "ZV_DATA_DIR": str(data_dir), "PYTHONUNBUFFERED": "1"}
-    env.pop("ZV_DATABASE_URL", None)
     server = subprocess.Popen(
         [sys.executable, "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1", "--port", str(port),
          "--no-access-log", "--log-level", "warning"], cwd=BACKEND_DIR, env=env)
@@ -183,35 +192,143 @@ def running_service(data_dir: Path, timeout: float):
         server.wait(timeout=10)
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=40)
-    args = parser.parse_args()
+def raw_connection(database_url: str | None, data_dir: Path):
+    """A plain driver connection (no SQLAlchemy, no service) to the bench database."""
+    if database_url is None:
+        return sqlite3.connect(data_dir / "zentavo.db", timeout=30, isolation_level=None, check_same_thread=False)
+    import psycopg
 
+    return psycopg.connect(database_url.replace("postgresql+psycopg://", "postgresql://"), autocommit=True)
+
+
+class WriterProbe:
+    """Another writer beside the import: changes one row every 5 ms and keeps the
+    longest time a change had to wait, which is how long the import kept other
+    writers out."""
+
+    def __init__(self, database_url: str | None, data_dir: Path, category_id: int):
+        self.conn = raw_connection(database_url, data_dir)
+        self.sqlite = database_url is None
+        self.category_id = category_id
+        self.longest = 0.0
+        self.failure: Exception | None = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run)
+
+    def _run(self) -> None:
+        try:
+            self._probe()
+        except Exception as exc:  # noqa: BLE001 - reported by __exit__
+            self.failure = exc
+
+    def _probe(self) -> None:
+        marker = "?" if self.sqlite else "%s"
+        while not self._stop.is_set():
+            t0 = time.perf_counter()
+            if self.sqlite:
+                self.conn.execute("BEGIN IMMEDIATE")
+            self.conn.execute(f"UPDATE categories SET sort_order = sort_order WHERE id = {marker}",
+                              (self.category_id,))
+            if self.sqlite:
+                self.conn.execute("COMMIT")
+            self.longest = max(self.longest, time.perf_counter() - t0)
+            time.sleep(0.005)
+
+    def __enter__(self) -> WriterProbe:
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self._stop.set()
+        self._thread.join()
+        self.conn.close()
+        if self.failure is not None:
+            raise RuntimeError("writer probe failed") from self.failure
+
+
+def run_pass(label: str, database_url: str | None, runs: int) -> dict:
+    """Fills a fresh database, measures, prints the figures and answers them."""
+    print(f"===== {label} =====", flush=True)
     with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
         data_dir = Path(tmp) / "data"
-        with running_service(data_dir, timeout=60) as (client, server):
+        with running_service(data_dir, timeout=120) as (client, server):
             t0 = time.perf_counter()
             fill(data_dir)
             print(f"filled {TRANSACTIONS} transactions in {ACCOUNTS} accounts over {YEARS} years "
                   f"in {time.perf_counter() - t0:.1f} s (through the CAMT import service)\n")
-            return measure(client, data_dir / "zentavo.db", args.runs, server.pid)
+            return measure(client, raw_connection(database_url, data_dir), database_url, data_dir, runs,
+                           server.pid)
 
 
-def measure(client: httpx.Client, db_path: Path, runs: int, server_pid: int) -> int:
-    raw = sqlite3.connect(db_path)
+def main() -> int:
+    global TRANSACTIONS, IMPORT_BOOKINGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=40)
+    parser.add_argument("--sqlite-only", action="store_true", help="leave out the PostgreSQL pass")
+    parser.add_argument("--transactions", type=int, default=TRANSACTIONS, help="size of the filled database")
+    parser.add_argument("--import-bookings", type=int, default=IMPORT_BOOKINGS, help="bookings per measured import")
+    parser.add_argument("--postgres-pass", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    TRANSACTIONS, IMPORT_BOOKINGS = args.transactions, args.import_bookings
+
+    if args.postgres_pass:  # inside scripts/with_postgres.sh
+        admin = os.environ["ZV_TEST_DATABASE_URL"]
+        with raw_connection(admin, Path()) as conn:
+            conn.execute("CREATE DATABASE zv_bench")
+        url = admin.rsplit("/", 1)[0] + "/zv_bench"
+        os.environ["ZV_DATABASE_URL"] = url
+        figures = run_pass("PostgreSQL", url, args.runs)
+        print("RESULT " + json.dumps(figures), flush=True)
+        return 0
+
+    figures = {"SQLite": run_pass("SQLite", None, args.runs)}
+    if not args.sqlite_only:
+        print(flush=True)
+        child = subprocess.run([str(WITH_POSTGRES), sys.executable, __file__, "--runs", str(args.runs),
+                                "--transactions", str(TRANSACTIONS), "--import-bookings", str(IMPORT_BOOKINGS),
+                                "--postgres-pass"], stdout=subprocess.PIPE, text=True)
+        for line in child.stdout.splitlines():
+            if line.startswith("RESULT "):
+                figures["PostgreSQL"] = json.loads(line[len("RESULT "):])
+            else:
+                print(line)
+        if "PostgreSQL" not in figures:
+            print(f"PostgreSQL pass failed (exit {child.returncode})")
+            return 1
+
+    names = list(figures)
+    print("\n===== side by side =====")
+    print(f"{'':44}" + "".join(f"{name:>12}" for name in names))
+    for case in figures[names[0]]["list_p95_ms"]:
+        print(f"{'list p95 ms, ' + case:44}" + "".join(f"{figures[n]['list_p95_ms'][case]:12.1f}" for n in names))
+    print(f"{'unreviewed count p95 ms':44}" + "".join(f"{figures[n]['count_p95_ms']:12.1f}" for n in names))
+    for run in range(len(figures[names[0]]["import_s"])):
+        print(f"{f'import of {IMPORT_BOOKINGS} bookings, run {run + 1}, s':44}"
+              + "".join(f"{figures[n]['import_s'][run]:12.2f}" for n in names))
+    print(f"{'longest wait of another writer, ms':44}"
+          + "".join(f"{max(figures[n]['writer_wait_ms']):12.1f}" for n in names))
+    print(f"load average now: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    ok = all(figures[n]["targets_met"] for n in names)
+    print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, import < {IMPORT_TARGET_S:.0f} s: "
+          + ("met" if ok else "NOT met"))
+    return 0 if ok else 1
+
+
+def measure(client: httpx.Client, raw, database_url: str | None, data_dir: Path, runs: int,
+            server_pid: int) -> dict:
+    figures: dict = {"list_p95_ms": {}, "import_s": [], "writer_wait_ms": []}
     accounts = [a["id"] for a in client.get("/api/accounts").json()]
     category = client.get("/api/categories").json()[3]["id"]
     cases = [
         ("no filter", {}, ""),
-        ("reviewed=false", {"reviewed": "false"}, "WHERE reviewed = 0"),
+        ("reviewed=false", {"reviewed": "false"}, "WHERE reviewed = false"),
         ("2 accounts + date_from", {"account_ids": accounts[:2], "date_from": "2025-01-01"},
          f"WHERE account_id IN ({accounts[0]}, {accounts[1]}) AND booking_date >= '2025-01-01'"),
         ("q=miete (search)", {"q": "miete"}, "WHERE search_text LIKE '%miete%'"),
         ("category_id", {"category_id": category}, f"WHERE category_id = {category}"),
         ("all filters", {"reviewed": "false", "q": "rechnung", "date_from": "2023-01-01",
                          "account_ids": accounts[:3]},
-         f"WHERE reviewed = 0 AND search_text LIKE '%rechnung%' AND booking_date >= '2023-01-01' "
+         f"WHERE reviewed = false AND search_text LIKE '%rechnung%' AND booking_date >= '2023-01-01' "
          f"AND account_id IN ({accounts[0]}, {accounts[1]}, {accounts[2]})"),
     ]
     ok = True
@@ -227,12 +344,15 @@ def measure(client: httpx.Client, db_path: Path, runs: int, server_pid: int) -> 
         cpu_ms = (cpu_seconds(server_pid) - c0) / (runs + 1) * 1000
         sql = timed(lambda: raw.execute(raw_list_sql(where)).fetchall(), runs)
         p95 = percentile(api, 95)
+        figures["list_p95_ms"][name] = p95
         ok &= p95 < LIST_TARGET_MS
         print(f"  {name:30} {rows:5d} {percentile(api, 50):8.1f} {p95:8.1f} {percentile(sql, 50):8.1f} "
               f"{percentile(sql, 95):8.1f} {p95 / max(percentile(sql, 95), 0.001):8.1f}x {cpu_ms:10.1f}")
 
     count = timed(lambda: client.get("/api/transactions/stats/unreviewed").raise_for_status(), runs)
-    raw_count = timed(lambda: raw.execute("SELECT count(*) FROM transactions WHERE reviewed = 0").fetchone(), runs)
+    raw_count = timed(lambda: raw.execute("SELECT count(*) FROM transactions WHERE reviewed = false").fetchone(),
+                      runs)
+    figures["count_p95_ms"] = percentile(count, 95)
     print(f"\nGET /transactions/stats/unreviewed  p50 {percentile(count, 50):.1f} ms  p95 {percentile(count, 95):.1f} ms"
           f"  (raw count p95 {percentile(raw_count, 95):.1f} ms)")
 
@@ -247,20 +367,24 @@ def measure(client: httpx.Client, db_path: Path, runs: int, server_pid: int) -> 
     times, cpu = [], []
     for run in range(3):
         data = camt_statement(IMPORT_IBAN, random_bookings(rng, IMPORT_BOOKINGS, date(2026, 1, 1), 300), f"I{run}")
-        c0, t0 = cpu_seconds(server_pid), time.perf_counter()
-        response = client.post(f"/api/accounts/{account_id}/import-camt", files={"file": ("i.xml", data)})
-        times.append(time.perf_counter() - t0)
-        cpu.append(cpu_seconds(server_pid) - c0)
+        with WriterProbe(database_url, data_dir, category) as probe:
+            c0, t0 = cpu_seconds(server_pid), time.perf_counter()
+            response = client.post(f"/api/accounts/{account_id}/import-camt", files={"file": ("i.xml", data)})
+            times.append(time.perf_counter() - t0)
+            cpu.append(cpu_seconds(server_pid) - c0)
+        figures["writer_wait_ms"].append(probe.longest * 1000)
         response.raise_for_status()
         assert response.json()["new_transactions"] == IMPORT_BOOKINGS, response.json()
     print(f"\nPOST import-camt, {IMPORT_BOOKINGS} bookings ({len(data) / 1e6:.1f} MB): "
           + ", ".join(f"{t:.2f} s" for t in times) + f"  (max {max(times):.2f} s; service CPU "
           + ", ".join(f"{c:.2f}" for c in cpu) + " s)")
+    print("longest wait of another writer during each import: "
+          + ", ".join(f"{w:.0f} ms" for w in figures["writer_wait_ms"]))
     print(f"load average during the run: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     ok &= max(times) < IMPORT_TARGET_S
-    print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, import < {IMPORT_TARGET_S:.0f} s: "
-          + ("met" if ok else "NOT met"))
-    return 0 if ok else 1
+    raw.close()
+    figures.update(import_s=times, targets_met=bool(ok))
+    return figures
 
 
 if __name__ == "__main__":
