@@ -386,8 +386,9 @@ class FintsConnector(BankConnector):
         challenge_data = getattr(hitan, "challenge_hhduc", None)
         what = "Anmeldung" if kind == "login_tan" else "Auftrag"
         if decoupled:
-            first = _param(mech, "wait_before_first_poll", _DEFAULT_POLL_FIRST)
-            following = _param(mech, "wait_before_next_poll", _DEFAULT_POLL_NEXT)
+            # at least a second between status queries, whatever the bank announces
+            first = max(_param(mech, "wait_before_first_poll", _DEFAULT_POLL_FIRST), 1)
+            following = max(_param(mech, "wait_before_next_poll", _DEFAULT_POLL_NEXT), 1)
             max_polls = _param(mech, "decoupled_max_poll_number", _DEFAULT_POLL_MAX) or _DEFAULT_POLL_MAX
             self.protocol.add("📱 Freigabe in der App nötig", f"{what}: {challenge}")
             polls = 0
