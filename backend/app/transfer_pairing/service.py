@@ -32,16 +32,13 @@ def _widened(first: date, last: date) -> tuple[date, date]:
             last + margin if date.max - last > margin else date.max)
 
 
-def detect_transfers(db: Session, booked_between: tuple[date, date] | None = None) -> int:
-    """Links both bookings of every newly found transfer; answers the number of pairs.
-    booked_between limits the search to new bookings of that period (after an
-    import). Bookings categorised by hand keep their category."""
+def detect_transfers(db: Session) -> int:
+    """Links both bookings of every transfer not linked yet, over all bookings;
+    answers the number of pairs. Bookings categorised by hand keep their category.
+    (Bookings as they are stored are paired by plan_links_for_new.)"""
     accounts = {account.id: account for account in db.scalars(select(Account))}
-    query = select(Transaction.id, Transaction.account_id, Transaction.amount, Transaction.booking_date,
-                   Transaction.counterparty_iban).where(Transaction.related_tx_id.is_(None))
-    if booked_between is not None:
-        query = query.where(Transaction.booking_date.between(*_widened(*booked_between)))
-    rows = db.execute(query).all()
+    rows = db.execute(select(Transaction.id, Transaction.account_id, Transaction.amount, Transaction.booking_date,
+                             Transaction.counterparty_iban).where(Transaction.related_tx_id.is_(None))).all()
     candidates = [PairingCandidate(row.id, row.account_id, row.amount, row.booking_date, row.counterparty_iban)
                   for row in rows]
     pairs = find_transfer_pairs(candidates, {account_id: a.iban for account_id, a in accounts.items()})
