@@ -17,7 +17,7 @@ from app.banks import validation as check
 from app.banks.models import BankConnection
 from app.banks.schemas import BankCreate, BankDeleted, BankOut, BankUpdate
 from app.core.clock import system_clock
-from app.core.crypto import encrypt_secret
+from app.core.crypto import SecretDecryptError, decrypt_secret, encrypt_secret
 from app.core.errors import ApiError
 from app.transactions.models import Transaction
 
@@ -53,6 +53,24 @@ def get_bank(db: Session, bank_id: int) -> BankConnection:
     if bank is None:
         raise ApiError(404, "Bank-Zugang nicht gefunden")
     return bank
+
+
+NO_SECRET = "Für diesen Bank-Zugang ist keine PIN gespeichert. Bitte unter „Banken“ → „Bearbeiten“ eintragen."
+SECRET_UNREADABLE = "Die gespeicherte PIN lässt sich nicht entschlüsseln. Bitte unter „Banken“ neu eintragen."
+
+
+def open_secret(bank: BankConnection, key: bytes | None) -> str:
+    """The connection's PIN or client secret, opened with the session key for
+    bank work; it stays in memory only."""
+    if bank.secret_encrypted is None:
+        raise ApiError(422, NO_SECRET)
+    if key is None:
+        raise ApiError(403, "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar")
+    try:
+        return decrypt_secret(key, bank.secret_encrypted)
+    except SecretDecryptError:
+        log.warning("secret of bank connection %s does not open with the session key", bank.id)
+        raise ApiError(422, SECRET_UNREADABLE) from None
 
 
 def create_bank(db: Session, data: BankCreate, key: bytes | None = None) -> BankConnection:

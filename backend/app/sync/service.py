@@ -28,9 +28,8 @@ from app.auth.sessions import UserSession
 from app.banking.connector import BankAccount, Balance, ConnectionInfo, Statement, connector_for
 from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRunning, JobStatus)
 from app.banks.models import BankConnection
-from app.banks.service import get_bank, list_banks
+from app.banks.service import get_bank, list_banks, open_secret
 from app.core.clock import Clock
-from app.core.crypto import SecretDecryptError, decrypt_secret
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
 from app.sync.schemas import SyncStarted, SyncStatusOut
@@ -49,8 +48,6 @@ BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
 # (a wrong PIN retried every few minutes locks the online banking)
 _NO_AUTOMATIC_RETRY = frozenset({"wrong_pin", "pin_locked", "locked", "invalid_client"})
 
-NO_SECRET = "Für diesen Bank-Zugang ist keine PIN gespeichert. Bitte unter „Bearbeiten“ eintragen."
-SECRET_UNREADABLE = "Die gespeicherte PIN lässt sich nicht entschlüsseln. Bitte unter „Bearbeiten“ neu eintragen."
 
 
 @dataclass(frozen=True)
@@ -71,7 +68,7 @@ def start_sync(manager: JobManager, db: Session, bank_id: int, session: UserSess
     running = manager.get(KIND, bank.id)
     if running is not None and not running.finished:
         return running
-    secret = _secret_of(bank, session)
+    secret = open_secret(bank, session.key)
     work = _sync_work(ConnectionInfo.from_model(bank), secret, clock, only_auto_sync)
     try:
         return manager.start(KIND, bank.id, session, work)
@@ -125,25 +122,12 @@ def auto_sync(manager: JobManager, db: Session, session: UserSession, clock: Clo
 def _start_or_skip(manager: JobManager, db: Session, bank: BankConnection, session: UserSession, clock: Clock,
                    triggered: list[int], skipped: list[int]) -> None:
     try:
-        secret = _secret_of(bank, session)
+        secret = open_secret(bank, session.key)
         manager.start(KIND, bank.id, session, _sync_work(ConnectionInfo.from_model(bank), secret, clock, True))
     except (ApiError, JobRunning):
         skipped.append(bank.id)
     else:
         triggered.append(bank.id)
-
-
-def _secret_of(bank: BankConnection, session: UserSession) -> str:
-    if bank.secret_encrypted is None:
-        raise ApiError(422, NO_SECRET)
-    key = session.key
-    if key is None:
-        raise ApiError(403, "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar")
-    try:
-        return decrypt_secret(key, bank.secret_encrypted)
-    except SecretDecryptError:
-        log.warning("secret of bank connection %s does not open with the session key", bank.id)
-        raise ApiError(422, SECRET_UNREADABLE) from None
 
 
 def checked_tan(tan: str) -> str:
