@@ -309,6 +309,14 @@ def test_a_bank_that_accepts_one_segment_order_refuses_the_other(fints_bank):
     assert fints_bank.received_orders == []
 
 
+def test_a_transfer_the_bank_does_not_acknowledge_is_not_reported_as_done(fints_bank):
+    fints_bank.behaviour.confirm_orders = False
+    connector = session(fints_bank)
+    account = drive(connector.accounts(), tb=fints_bank)[0].value[0]
+    final, _ = drive(connector.transfer(order(account)), tb=fints_bank)
+    assert isinstance(final, Failed) and final.code == "unconfirmed" and "Online-Banking" in final.message_de
+
+
 def test_decoupled_transfer_approval(fints_bank):
     fints_bank.behaviour.tan = "decoupled"
     connector = session(fints_bank)

@@ -72,6 +72,7 @@ class Behaviour:
     registered_products: tuple[str, ...] = ()  # when set, other product ids get 9078
     wait_seconds: int = 0  # decoupled first/next wait announced in HITANS; VoP wait
     redirect_to: str | None = None  # answer every request with a redirect to this address
+    confirm_orders: bool = True  # False: transfers are executed but not acknowledged (no 0020)
     vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
 
 
@@ -614,6 +615,8 @@ class Bank:
 
     def _do_HKCCS(self, seg, ref, vop_confirmed):
         self._record("transfer", seg, vop_confirmed)
+        if not self.behaviour.confirm_orders:
+            return []
         return [reply("HIRMS", ref, ("0020", "Auftrag ausgeführt."))]
 
     def _do_HKCSE(self, seg, ref, vop_confirmed):

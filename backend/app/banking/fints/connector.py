@@ -754,6 +754,7 @@ class FintsConnector(BankConnector):
                                            f", {'Termin ' + order.execution_date.strftime('%d.%m.%Y') if dated else 'sofort'}"
                                            f", {version}")
         msg = yield from self._payment(seg)
+        _require_confirmation(msg)
         hicse = msg.find_segment_first("HICSE")
         order_id = hicse.task_id if hicse is not None else None
         answers = replies_of(msg)
@@ -827,12 +828,21 @@ class FintsConnector(BankConnector):
             msg = yield from self._order([seg], seg)
         else:
             msg = yield from self._payment(seg)
+        _require_confirmation(msg)
         answer = msg.find_segment_first({"create": "HICDE", "change": "HICDN", "delete": "HICDL"}[action])
         new_id = getattr(answer, "task_id", None) if answer is not None else None
         self.protocol.add(f"✓ {what}", f"Auftragskennung {new_id or order.order_id or '-'}")
         if action == "delete":
             return None
         return _replace(order, order_id=new_id or order.order_id)
+
+
+def _require_confirmation(msg) -> None:
+    """An order counts as done only when the bank answered one of its segments
+    with a success code; anything else is reported, never taken as success."""
+    if not any(r.segment is not None and r.code.startswith("00") for r in replies_of(msg)):
+        raise BankError("Die Bank hat die Ausführung des Auftrags nicht bestätigt. Bitte im Online-Banking "
+                        "prüfen, ob der Auftrag angekommen ist, bevor er erneut gesendet wird.", "unconfirmed")
 
 
 def _replace(order: StandingOrder, **changes) -> StandingOrder:
