@@ -54,7 +54,7 @@ def check_url(url: str | None) -> str | None:
         return None
     parts = urlsplit(url)
     # plain http only to this machine: the local test bank and PayPal fake
-    secure = parts.scheme == "https" or (parts.scheme == "http" and _is_loopback(parts.hostname))
+    secure = parts.scheme == "https" or (parts.scheme == "http" and is_loopback_host(parts.hostname))
     if not secure or not parts.hostname:
         raise _invalid("Server-URL muss mit https:// beginnen")
     if parts.username or parts.password:
@@ -65,10 +65,11 @@ def check_url(url: str | None) -> str | None:
     return url
 
 
-def _is_loopback(host: str | None) -> bool:
+def is_loopback_host(host: str | None) -> bool:
+    """127.0.0.0/8, ::1 or localhost: where plain http may go (local test servers)."""
     if not host:
         return False
-    if host == "localhost":
+    if host.lower() == "localhost":
         return True
     try:
         return ipaddress.ip_address(host).is_loopback

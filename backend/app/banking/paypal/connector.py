@@ -15,7 +15,6 @@ PayPal's REST reporting API, logged in with OAuth2 client credentials.
 from __future__ import annotations
 
 import base64
-import ipaddress
 import logging
 import time
 from collections.abc import Callable
@@ -28,6 +27,7 @@ import httpx
 
 from app.banking.connector import (Balance, BankAccount, BankConnector, BankError, BankOperation, Booking,
                                    Cancelled, ConnectionInfo, Done, Protocol, Statement, StepResult)
+from app.banks.validation import is_loopback_host
 
 log = logging.getLogger("zentavo.banking.paypal")
 
@@ -43,15 +43,6 @@ _NO_DATA_YET = "Data for the given start date is not available"
 sleep: Callable[[float], None] = time.sleep
 
 
-def _is_loopback(host: str) -> bool:
-    if host.lower() == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
-
-
 def _api_base(url: str | None) -> str:
     text = (url or "").strip().rstrip("/")
     if not text:
@@ -60,7 +51,7 @@ def _api_base(url: str | None) -> str:
     host = parts.hostname or ""
     if not host or parts.username or parts.password:
         raise BankError("Die PayPal-API-Adresse ist ungültig.", "url_invalid")
-    if parts.scheme == "https" or (parts.scheme == "http" and _is_loopback(host)):
+    if parts.scheme == "https" or (parts.scheme == "http" and is_loopback_host(host)):
         return text
     raise BankError("Die PayPal-API-Adresse muss mit https:// beginnen.", "url_insecure")
 
