@@ -511,3 +511,13 @@ def test_test_bank_runs_on_its_own_and_prints_its_address(monkeypatch):
     finally:
         proc.terminate()
         assert proc.wait(10) == 0
+
+
+def test_test_bank_answers_an_anonymous_dialog_with_bank_parameters_only():
+    from tests.fints_bank.bank import Bank
+
+    bank = Bank()
+    answer = bank.handle(b"HNHBK:1:3+000000000000+300+0+1'HKIDN:2:2+280:12030000+9999999999+0+0'"
+                         b"HKVVB:3:3+0+0+0+ZENTAVOTEST+1.0'HNHBS:4:1+1'")
+    assert b"HIBPA:" in answer and b"HITANS:" in answer and b"HIUPD:" not in answer
+    assert bank.login_attempts == 0 and b"9910" not in answer
