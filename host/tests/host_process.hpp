@@ -102,6 +102,24 @@ class HostProcess {
 
   std::string log() const { return read_text(file("host.log")); }
 
+  int pid() const { return pid_; }
+
+  // The host's running child processes whose command line contains `needle`.
+  std::vector<int> children_running(const std::string& needle) const {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat = read_text("/proc/" + name + "/stat");
+      auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size() || stat[close + 2] == 'Z') continue;
+      if (std::atoi(stat.c_str() + close + 4) != pid_) continue;
+      std::string cmdline = read_text("/proc/" + name + "/cmdline");
+      if (cmdline.find(needle) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
   // Waits for the host to end; its exit code, or 128 + the signal that ended it.
   std::optional<int> wait_for_exit() {
     int status = 0;

@@ -1,5 +1,6 @@
-// The desktop host built on the test page, with commands the test page uses to
-// report what it sees and to drive a worker command, events and a restart.
+// The desktop host with commands a page uses to report what it sees and to
+// drive a worker command, events and a restart. Built twice: on the test page,
+// and on the real page, which the script named by ZV_TEST_DRIVER drives.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +31,11 @@ void add_test_commands(zv::webview::App& app) {
       },
       zv::webview::Dispatch::Worker);
   app.add_command("test_restart", [&app](const json&) -> zv::webview::CommandResult { app.restart(); });
+  // A window test may drive the page with a script of its own, run in every page.
+  if (const char* driver = std::getenv("ZV_TEST_DRIVER")) {
+    std::ifstream in(driver);
+    app.add_init_script(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
 }
 
 }  // namespace

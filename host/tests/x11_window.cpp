@@ -4,6 +4,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <thread>
 
 namespace zv::test {
 
@@ -84,6 +89,81 @@ std::optional<WindowFacts> window_facts(const std::string& title) {
   }
   XCloseDisplay(display);
   return facts;
+}
+
+namespace {
+
+struct Mapped {
+  Window id;
+  std::string title;
+  bool dialog;
+};
+
+// The mapped top-level windows with a title; a dialog is transient for another window.
+std::vector<Mapped> mapped_windows(Display* display) {
+  std::vector<Mapped> found;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes{};
+    if (!XFetchName(display, children[i], &name) || name == nullptr) continue;
+    std::string title = name;
+    XFree(name);
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Window owner = 0;
+    bool dialog = XGetTransientForHint(display, children[i], &owner) && owner != 0;
+    found.push_back({children[i], title, dialog});
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> dialog_titles() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  std::vector<std::string> titles;
+  for (const auto& window : mapped_windows(display)) {
+    if (window.dialog) titles.push_back(window.title);
+  }
+  XCloseDisplay(display);
+  return titles;
+}
+
+bool press_key(const std::string& title, bool dialog, const std::string& key,
+               const std::vector<std::string>& modifiers) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  int event_base = 0, error_base = 0, major = 0, minor = 0;
+  bool pressed = false;
+  if (XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
+    for (const auto& window : mapped_windows(display)) {
+      if (window.title != title || window.dialog != dialog) continue;
+      XRaiseWindow(display, window.id);
+      XSetInputFocus(display, window.id, RevertToParent, CurrentTime);
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));  // the toolkit sees the focus first
+      std::vector<KeyCode> held;
+      for (const auto& modifier : modifiers) {
+        KeySym sym = modifier == "ctrl" ? XK_Control_L : modifier == "alt" ? XK_Alt_L : NoSymbol;
+        if (sym != NoSymbol) held.push_back(XKeysymToKeycode(display, sym));
+      }
+      KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+      if (code == 0) break;
+      for (KeyCode modifier : held) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+      for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(display, *it, False, CurrentTime);
+      XSync(display, False);
+      pressed = true;
+      break;
+    }
+  }
+  XCloseDisplay(display);
+  return pressed;
 }
 
 }  // namespace zv::test

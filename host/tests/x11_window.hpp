@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zv::test {
 
@@ -16,5 +17,14 @@ struct WindowFacts {
 
 // Size, minimum size and icon sizes of the mapped top-level window titled `title`.
 std::optional<WindowFacts> window_facts(const std::string& title);
+
+// Titles of the mapped dialogs (top-level windows transient for another window).
+std::vector<std::string> dialog_titles();
+
+// Focuses the mapped window titled `title` (a dialog when `dialog`) and types the
+// key named by `key` (an X keysym name such as "F5", "Return", "r") with the
+// modifiers "ctrl" and/or "alt", through the XTEST extension like a real keyboard.
+bool press_key(const std::string& title, bool dialog, const std::string& key,
+               const std::vector<std::string>& modifiers = {});
 
 }  // namespace zv::test

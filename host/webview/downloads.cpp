@@ -48,6 +48,20 @@ void download_failed(WebKitDownload* download, GError* error, gpointer) {
 void download_finished(WebKitDownload* download, gpointer) {
   Tracked* tracked = tracked_of(download);
   if (tracked->failed) return;  // WebKit also ends failed downloads with "finished"
+  // A server that hangs up early still ends the download as "finished"; the
+  // announced length tells that the file is cut off.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 expected = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+  const guint64 received = webkit_download_get_received_data_length(download);
+  if (expected > 0 && received < expected) {
+    tracked->failed = true;
+    if (tracked->handler->failed) {
+      tracked->handler->failed(tracked->path, tracked->suggested,
+                               "Die Verbindung brach ab (" + std::to_string(received) + " von " +
+                                   std::to_string(expected) + " Bytes empfangen)");
+    }
+    return;
+  }
   if (tracked->handler->finished) tracked->handler->finished(tracked->path);
 }
 

@@ -101,6 +101,7 @@ void show_script_dialog(GtkWindow* parent, const std::string& title, WebKitScrip
                    }),
                    pending);
   gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
   if (pending->entry != nullptr) gtk_widget_grab_focus(pending->entry);
   else gtk_widget_grab_focus(ok);
 }

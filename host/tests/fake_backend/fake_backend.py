@@ -77,6 +77,20 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/api/test/scenario":
             scenario = os.environ.get("ZV_FAKE_SCENARIO", "normal")
             return self._answer(200, json.dumps({"scenario": scenario}).encode())
+        if self.path == "/api/transactions/7/proof-pdf":
+            return self._answer(200, b"%PDF-1.4 Buchungsbeleg", "application/pdf",
+                                headers=[("Content-Disposition", 'attachment; filename="buchung-7.pdf"')])
+        if self.path == "/api/test/broken-download":
+            # Promises far more than it sends, then hangs up.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/pdf")
+            self.send_header("Content-Disposition", 'attachment; filename="abbruch.pdf"')
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(b"%PDF-1.4 abgebrochen")
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if self.path.startswith("/api/"):
             return self._answer(200)
         # The page the window falls back to; it tries the host bridge and tells us.
