@@ -72,8 +72,10 @@ describe('UpdateDialog', () => {
     await waitFor(() => expect(heading()).toBe('Du bist aktuell ✓'));
     expect(screen.getByText('20260509-1743')).toBeTruthy();
     expect(screen.getByText('Kanal: stabil')).toBeTruthy();
-    await fireEvent.click(screen.getByText('OK'));
+    await fireEvent.keyDown(document, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledOnce();
+    await fireEvent.click(screen.getByText('OK'));
+    expect(onClose).toHaveBeenCalledTimes(2);
   });
 
   it('a failing check shows the host error unchanged', async () => {
@@ -90,7 +92,8 @@ describe('UpdateDialog', () => {
       download_update: () => new Promise((resolve) => (finishDownload = resolve)),
       apply_update: () => new Promise(() => {}) // the host restarts instead of answering
     });
-    render(UpdateDialog, { props: { onClose: () => {} } });
+    const onClose = vi.fn();
+    render(UpdateDialog, { props: { onClose } });
     await waitFor(() => expect(heading()).toBe('Update verfügbar'));
     expect(screen.getByText('20260601-0900')).toBeTruthy();
     expect(screen.queryByRole('region', { name: 'Versionshinweise' })).toBeNull();
@@ -101,6 +104,9 @@ describe('UpdateDialog', () => {
     host.emit({ downloaded: 5_242_880, total: 10_485_760 });
     await waitFor(() => expect(screen.getByText('5.0 MB / 10.0 MB (50%)')).toBeTruthy());
     expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('50');
+    // No closing button while the download runs, so Escape keeps the progress in view.
+    await fireEvent.keyDown(document, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
 
     finishDownload('/tmp/zentavo-update/zentavo-desktop.new');
     await waitFor(() => expect(heading()).toBe('Tausche Binary, App startet neu…'));
