@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { dateFrom } from '../../web/lib/bookkeeping/transaction-filters';
 import { type Seeded, gotoScreen, pageCall, recordDialogs, seedBookings, startCaldav } from './bookkeeping-support';
+import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
@@ -47,17 +48,40 @@ async function openTransactions(query = ''): Promise<Page> {
   return page;
 }
 
-/** The row of a booking, found by its detail button. */
+/** The row of a booking, found by its name and amount. */
 function row(page: Page, counterparty: string, amount: string) {
-  return page.locator('tr').filter({ hasText: counterparty }).filter({ hasText: amount });
+  return page.locator('.vlist .row').filter({ hasText: counterparty }).filter({ hasText: amount });
 }
 
+const names = (page: Page) => page.locator('.vlist .row .name').allTextContents();
+
+/** Einnahmen, Ausgaben, Saldo, Buchungen. */
 async function summary(page: Page): Promise<string[]> {
-  return page.locator('.summary .value').allTextContents();
+  return (await page.locator('.summary .value').allTextContents()).slice(0, 4);
 }
 
+/** The categories a row offers, read from its opened choice, which is closed again. */
+async function offered(page: Page, target: ReturnType<typeof row>): Promise<string[]> {
+  await target.locator('.light').click();
+  const options = page.getByRole('listbox', { name: 'Kategorien' }).getByRole('option');
+  await options.first().waitFor();
+  const texts = (await options.allTextContents()).map((t) => t.trim());
+  await page.keyboard.press('Escape');
+  return texts;
+}
+
+async function choose(page: Page, target: ReturnType<typeof row>, category: string): Promise<void> {
+  await target.locator('.light').click();
+  await page.getByRole('listbox', { name: 'Kategorien' }).getByRole('option', { name: category, exact: true }).click();
+}
+
+const chosen = (target: ReturnType<typeof row>) => target.locator('.light .chosen').textContent();
+
+/** The list requests of this screen (the overview's short list asks for fewer rows). */
 function listRequests(requests: { method: string; path: string }[]): string[] {
-  return requests.filter((r) => r.method === 'GET' && r.path.startsWith('/transactions?')).map((r) => r.path.slice(14));
+  return requests
+    .filter((r) => r.method === 'GET' && r.path.startsWith('/transactions?') && r.path.includes('limit=2000'))
+    .map((r) => r.path.slice(14));
 }
 
 async function waitForList(page: Page): Promise<void> {
@@ -73,26 +97,27 @@ describe('review', () => {
 
     expect(listRequests(requests)).toEqual([`reviewed=false&date_from=${dateFrom(90, new Date())}&limit=2000`]);
     // Open bookings within 90 days, newest month first.
-    expect(await page.locator('td.who .name').allTextContents()).toEqual(['Stromio GmbH', 'Kunde AG', 'Stromio GmbH', '—']);
+    expect(await names(page)).toEqual(['Stromio GmbH', 'Kunde AG', 'Stromio GmbH', '—']);
+    await expectAccessible(page, 'Buchungen, Zu kontieren');
     expect(await summary(page)).toEqual(['1.200,00 €', '-104,50 €', '1.095,50 €', '4'].map((t) => t.replace(' ', '\u00a0')));
-    const amounts = page.locator('td.amount');
+    const amounts = page.locator('.vlist .row .amount');
     expect(await amounts.evaluateAll((cells) => cells.map((c) => c.className.includes('amount-pos')))).toEqual([
       false, true, false, false
     ]);
 
     // Eligibility: the private zero booking is offered private and "both" expense categories only.
-    const zeroOptions = await row(page, 'Nullbuchung', '0,00').locator('option').allTextContents();
+    const zeroOptions = await offered(page, row(page, 'Nullbuchung', '0,00'));
     expect(zeroOptions[0]).toBe('— wählen —');
     expect(zeroOptions).toContain('Lebensmittel');
     expect(zeroOptions).toContain('Umbuchung');
     expect(zeroOptions).not.toContain('Gehalt');
     expect(zeroOptions).not.toContain('Porto');
-    const incomeOptions = await row(page, 'Kunde AG', '1.200,00').locator('option').allTextContents();
+    const incomeOptions = await offered(page, row(page, 'Kunde AG', '1.200,00'));
     expect(incomeOptions).toContain('Umsatzerlöse 19 % USt');
     expect(incomeOptions).not.toContain('Porto');
 
     const patched = page.waitForRequest((r) => r.method() === 'PATCH');
-    await row(page, 'Stromio GmbH', '-84,50').locator('select').selectOption({ label: 'Strom, Gas, Wasser' });
+    await choose(page, row(page, 'Stromio GmbH', '-84,50'), 'Strom, Gas, Wasser');
     expect((await patched).postDataJSON()).toEqual({ category_id: cat('Strom, Gas, Wasser'), reviewed: true });
     await row(page, 'Stromio GmbH', '-84,50').waitFor({ state: 'detached' });
     expect(await summary(page)).toEqual(['1.200,00 €', '-20,00 €', '1.180,00 €', '3'].map((t) => t.replace(' ', '\u00a0')));
@@ -100,14 +125,13 @@ describe('review', () => {
     await page.getByRole('button', { name: 'Alle', exact: true }).click();
     await row(page, 'Stromio GmbH', '-84,50').waitFor();
     expect(listRequests(requests).at(-1)).toBe(`date_from=${dateFrom(90, new Date())}&limit=2000`);
-    const stromSelect = row(page, 'Stromio GmbH', '-84,50').locator('select');
-    expect(await stromSelect.evaluate((s: HTMLSelectElement) => s.selectedOptions[0]?.text)).toBe('Strom, Gas, Wasser');
+    expect(await chosen(row(page, 'Stromio GmbH', '-84,50'))).toBe('Strom, Gas, Wasser');
     // A business category on the private account is kept but not shown as chosen.
-    const telekomSelect = row(page, 'Telekom', '-45,99').locator('select');
-    expect(await telekomSelect.evaluate((s: HTMLSelectElement) => s.selectedIndex)).toBe(-1);
+    expect(await chosen(row(page, 'Telekom', '-45,99'))).toBe('keine Auswahl');
+    await expectAccessible(page, 'Buchungen, Alle');
 
     const reopened = page.waitForResponse((r) => r.request().method() === 'PATCH');
-    await stromSelect.selectOption({ label: '— wählen —' });
+    await choose(page, row(page, 'Stromio GmbH', '-84,50'), '— wählen —');
     const answer = await reopened;
     expect(answer.request().postDataJSON()).toEqual({ category_id: null, reviewed: false });
     expect(await answer.json()).toMatchObject({ category_id: null, reviewed: false });
@@ -117,7 +141,7 @@ describe('review', () => {
     await page.getByRole('button', { name: 'Zu kontieren' }).click();
     await waitForList(page);
     await row(page, 'Stromio GmbH', '-84,50').waitFor();
-    expect(await page.locator('td.who .name').count()).toBe(4);
+    expect(await page.locator('.vlist .row .name').count()).toBe(4);
   });
 
   it('filters and the search send the right query; the account selection narrows the list', async () => {
@@ -131,34 +155,39 @@ describe('review', () => {
     await expect.poll(() => listRequests(requests).length).toBe(1);
     await page.waitForTimeout(400);
     expect(listRequests(requests)).toEqual([`q=strom&date_from=${dateFrom(90, new Date())}&limit=2000`]);
-    await expect.poll(() => page.locator('td.who .name').allTextContents()).toEqual(['Stromio GmbH', 'Stromio GmbH']);
+    await expect.poll(() => names(page)).toEqual(['Stromio GmbH', 'Stromio GmbH']);
 
+    const searched = listRequests(requests).length;
     await page.getByPlaceholder('Suche Empfänger / Verwendungszweck…').fill('   ');
     await page.getByLabel('Zeitraum').selectOption({ label: 'Alle' });
-    await expect.poll(() => listRequests(requests).at(-1)).toBe('limit=2000');
-    await expect.poll(() => page.locator('td.who .name').count()).toBe(7);
-    expect(await page.locator('.month header .month-label').first().textContent()).toMatch(/^\S+ \d{4} · \d+$/);
+    // one load for the period at once, one for the search text after its pause
+    await expect.poll(() => listRequests(requests).slice(searched)).toEqual(['limit=2000', 'limit=2000']);
+    await expect.poll(() => page.locator('.vlist .row .name').count()).toBe(7);
+    expect(await page.locator('.vlist .month:not(.pinned) .month-label').first().textContent()).toMatch(/^\S+ \d{4} · \d+$/);
 
+    // Direction and "without category" filter the loaded rows; the list is not asked for again.
+    const loads = listRequests(requests).length;
     await page.getByLabel('Richtung').selectOption({ label: 'Nur Eingang' });
-    await expect.poll(() => page.locator('td.who .name').allTextContents()).toEqual(['Kunde AG']);
+    await expect.poll(() => names(page)).toEqual(['Kunde AG']);
     await page.getByLabel('Richtung').selectOption({ label: 'Nur Ausgang' });
-    await expect.poll(() => page.locator('td.who .name').count()).toBe(5); // the zero booking passes neither
+    await expect.poll(() => page.locator('.vlist .row .name').count()).toBe(5); // the zero booking passes neither
+    await expect.poll(() => summary(page).then((s) => s[3])).toBe('5');
     await page.getByLabel('Richtung').selectOption({ label: 'Ein- + Ausgang' });
 
     await page.getByLabel('Kategorie-Filter').selectOption({ label: '— Ohne Kategorie' });
-    await expect.poll(() => page.locator('td.who .name').count()).toBe(5);
-    expect(listRequests(requests).at(-1)).toBe('limit=2000');
+    await expect.poll(() => page.locator('.vlist .row .name').count()).toBe(5);
+    expect(listRequests(requests).length).toBe(loads);
     await page.getByLabel('Kategorie-Filter').selectOption({ label: 'Porto' });
     await expect.poll(() => listRequests(requests).at(-1)).toBe(`category_id=${cat('Porto')}&limit=2000`);
-    await expect.poll(() => page.locator('td.who .name').allTextContents()).toEqual(['—']);
+    await expect.poll(() => names(page)).toEqual(['—']);
     await page.getByLabel('Kategorie-Filter').selectOption({ label: 'Alle Kategorien' });
 
     // The account list selects; the banner names the selection and resets it.
     const [business, privat] = seeded.account_ids;
-    await page.getByRole('button', { name: /Privatkonto/ }).first().click();
+    await page.locator('[data-account-id] button.select', { hasText: 'Privatkonto' }).click();
     await page.getByText('Konto-Filter: Privatkonto').waitFor();
     await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&limit=2000`);
-    await page.getByRole('button', { name: /Geschäftskonto/ }).first().click({ modifiers: ['Control'] });
+    await page.locator('[data-account-id] button.select', { hasText: 'Geschäftskonto' }).click({ modifiers: ['Control'] });
     await page.getByText('Konto-Filter: 2 Konten').waitFor();
     await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&account_ids=${business}&limit=2000`);
     await page.getByRole('button', { name: '✕ Alle Konten' }).click();
@@ -179,7 +208,7 @@ describe('review', () => {
     await ruleButton('Gebühr', '-12,00').click();
     await expect.poll(() => dialogs).toEqual([{ type: 'alert', message: 'Keine Empfängerbezeichnung vorhanden.' }]);
 
-    await row(page, 'Stromio GmbH', '-84,50').locator('select').selectOption({ label: 'Strom, Gas, Wasser' });
+    await choose(page, row(page, 'Stromio GmbH', '-84,50'), 'Strom, Gas, Wasser');
     const created = page.waitForResponse((r) => r.url().includes('/api/rules?'));
     await ruleButton('Stromio GmbH', '-84,50').click();
     const answer = await created;
@@ -200,14 +229,12 @@ describe('review', () => {
       { type: 'alert', message: 'Regel angelegt. 1 weitere Buchungen zugewiesen.' }
     ]);
     // The list was loaded again and shows the rule's work.
-    await expect
-      .poll(() => row(page, 'Stromio GmbH', '-20,00').locator('select').evaluate((s: HTMLSelectElement) => s.selectedOptions[0]?.text))
-      .toBe('Strom, Gas, Wasser');
+    await expect.poll(() => chosen(row(page, 'Stromio GmbH', '-20,00'))).toBe('Strom, Gas, Wasser');
     const postIndex = requests.findIndex((r) => r.method === 'POST' && r.path.startsWith('/rules'));
     expect(requests.slice(postIndex).some((r) => r.method === 'GET' && r.path.startsWith('/transactions?'))).toBe(true);
 
     // Cancel still creates the rule, for future bookings only, and does not reload.
-    await row(page, 'Kunde AG', '1.200,00').locator('select').selectOption({ label: 'Umsatzerlöse 19 % USt' });
+    await choose(page, row(page, 'Kunde AG', '1.200,00'), 'Umsatzerlöse 19 % USt');
     const loadsBefore = listRequests(requests).length;
     const second = page.waitForResponse((r) => r.url().includes('/api/rules?'));
     await ruleButton('Kunde AG', '1.200,00').click();
@@ -227,6 +254,7 @@ describe('detail dialog', () => {
     await page.getByRole('button', { name: /Stromio GmbH/ }).first().click();
     const dialog = page.getByRole('dialog', { name: `Buchung #${txId(0)}` });
     await dialog.getByRole('heading', { name: `Buchung #${txId(0)}` }).waitFor();
+    await expectAccessible(page, 'Buchungen, Detaildialog');
 
     expect(await dialog.locator('.amount').textContent()).toBe('\u2212 84,50 €');
     expect(await dialog.locator('.amount').getAttribute('class')).toContain('amount-neg');
@@ -263,7 +291,7 @@ describe('detail dialog', () => {
     await dialog.waitFor({ state: 'detached' });
 
     // A categorised, reviewed booking: SKR03 account and where the category came from.
-    await page.getByRole('button', { name: /Telekom/ }).click();
+    await row(page, 'Telekom', '-45,99').locator('.open').click();
     const second = page.getByRole('dialog', { name: `Buchung #${txId(3)}` });
     await second.getByText('Reviewed').waitFor();
     expect((await second.locator('tr', { hasText: 'Kategorie' }).locator('td').innerText()).trim()).toBe(
@@ -286,6 +314,7 @@ describe('detail dialog', () => {
       await dialog.getByRole('button', { name: '📅 Termin anlegen' }).click();
       await dialog.getByRole('heading', { name: 'Termin im Kalender anlegen' }).waitFor();
       await page.waitForResponse((r) => r.url().endsWith('/api/transactions/calendars'));
+      await expectAccessible(page, 'Buchungen, Detaildialog, Termin');
 
       const booked = new Date(Date.now() - 2 * 86_400_000);
       const day = `${String(booked.getDate()).padStart(2, '0')}.${String(booked.getMonth() + 1).padStart(2, '0')}.${booked.getFullYear()}`;

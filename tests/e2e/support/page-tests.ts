@@ -12,31 +12,46 @@ export interface PageTestEnv {
   readonly context: BrowserContext;
 }
 
+export interface PageTestOptions {
+  /**
+   * One backend for the whole file, prepared once: for files whose seed is expensive
+   * (thousands of bookings) and whose tests leave each other's data alone.
+   */
+  backendPerFile?: boolean;
+}
+
 /**
  * Registers the hooks of a test file. `prepare` runs once the backend answers and
  * before the browser context opens: the place to set the PIN and seed data.
  */
-export function usePageTests(prepare?: (backend: Backend) => unknown): PageTestEnv {
+export function usePageTests(prepare?: (backend: Backend) => unknown, options: PageTestOptions = {}): PageTestEnv {
   let browser: Browser | undefined;
   let backend: Backend | undefined;
   let context: BrowserContext | undefined;
+  const perFile = options.backendPerFile === true;
+
+  async function freshBackend() {
+    backend = undefined;
+    backend = await startBackend();
+    await prepare?.(backend);
+  }
 
   beforeAll(async () => {
     browser = await launchBrowser();
+    if (perFile) await freshBackend();
   });
   afterAll(async () => {
     await browser?.close();
+    if (perFile) await backend?.stop();
   });
   beforeEach(async () => {
-    backend = undefined;
     context = undefined;
-    backend = await startBackend();
-    await prepare?.(backend);
+    if (!perFile) await freshBackend();
     context = await browser!.newContext(CONTEXT_OPTIONS);
   });
   afterEach(async () => {
     await context?.close();
-    await backend?.stop();
+    if (!perFile) await backend?.stop();
   });
 
   return {

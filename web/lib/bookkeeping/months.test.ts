@@ -26,6 +26,14 @@ describe('month groups', () => {
     expect(totalsOf([tx(1, '2025-02-01', 0)])).toEqual({ income: 0, expense: 0 });
   });
 
+  it('leaves internal transfers out of income and expense', () => {
+    const transfer = { ...tx(2, '2025-02-01', -500), related_tx_id: 3 };
+    expect(totalsOf([tx(1, '2025-02-01', 20), transfer, { ...tx(4, '2025-02-01', -7), related_tx_id: null }])).toEqual({
+      income: 20,
+      expense: -7
+    });
+  });
+
   it('labels months in German', () => {
     expect(monthLabel('2025-05')).toBe('Mai 2025');
   });

@@ -13,9 +13,12 @@ export interface MonthGroup<T> extends Totals {
   items: T[];
 }
 
-/** Income: the sum of amounts above 0; expense: the (negative) sum of those below 0. */
-export function totalsOf(items: { amount: unknown }[]): Totals {
-  const amounts = items.map((t) => toAmount(t.amount));
+/**
+ * Income: the sum of amounts above 0; expense: the (negative) sum of those below 0. A booking
+ * paired as an internal transfer is neither: it only moves money between one's own accounts.
+ */
+export function totalsOf(items: { amount: unknown; related_tx_id?: number | null }[]): Totals {
+  const amounts = items.filter((t) => t.related_tx_id == null).map((t) => toAmount(t.amount));
   return { income: sumAmounts(amounts.filter((a) => a > 0)), expense: sumAmounts(amounts.filter((a) => a < 0)) };
 }
 

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { accountFilterText, dateFrom, defaultFilters, filterOnClient, transactionQuery } from './transaction-filters';
+import {
+  accountFilterText,
+  categoryNeedsReload,
+  dateFrom,
+  defaultFilters,
+  filterOnClient,
+  shownLine,
+  statsQuery,
+  transactionQuery
+} from './transaction-filters';
 
 const now = new Date(2025, 2, 15, 12, 0); // 15 March 2025, local noon
 
@@ -19,6 +28,32 @@ describe('transaction list query', () => {
   it('leaves out blank search, period "all", review mode "all" and non-id category filters', () => {
     const filters = { mode: 'all' as const, search: '   ', period: 'all' as const, direction: 'in' as const, category: 'uncategorized' };
     expect(transactionQuery(filters, [], now)).toBe('limit=2000');
+  });
+
+  it('asks for the next page behind the last loaded row', () => {
+    const filters = { ...defaultFilters('all'), period: 'all' as const };
+    expect(transactionQuery(filters, [], now, { booking_date: '2024-11-30', id: 812 })).toBe(
+      'limit=2000&before=2024-11-30%2C812'
+    );
+  });
+
+  it('gives the totals the same filter, with direction and "without category" added', () => {
+    const filters = { ...defaultFilters(null), search: 'strom', direction: 'out' as const, category: 'uncategorized' };
+    expect(statsQuery(filters, [4], now)).toBe(
+      'reviewed=false&q=strom&date_from=2024-12-15&account_ids=4&direction=out&uncategorized=true'
+    );
+    expect(statsQuery({ ...filters, direction: 'all', category: '9' }, [], now)).toBe(
+      'reviewed=false&q=strom&date_from=2024-12-15&category_id=9'
+    );
+  });
+
+  it.each([
+    ['any', 'uncategorized', false],
+    ['uncategorized', 'any', false],
+    ['any', '7', true],
+    ['7', 'uncategorized', true]
+  ] as const)('category filter %s → %s reloads: %s', (before, after, reload) => {
+    expect(categoryNeedsReload(before, after)).toBe(reload);
   });
 
   it('counts the period in local days and writes the UTC date', () => {
@@ -56,5 +91,16 @@ describe('account filter banner', () => {
     [[1, 2, 9], '3 Konten']
   ])('%j reads %s', (ids, text) => {
     expect(accountFilterText(ids, accounts)).toBe(text);
+  });
+});
+
+describe('totals line', () => {
+  it.each([
+    [2000, 12345, 'Angezeigt: die neuesten 2.000 von 12.345 Buchungen'],
+    [4000, 4001, 'Angezeigt: die neuesten 4.000 von 4.001 Buchungen'],
+    [7, 7, null],
+    [7, null, null]
+  ] as const)('%s of %s', (shown, total, text) => {
+    expect(shownLine(shown, total)).toBe(text);
   });
 });

@@ -48,8 +48,7 @@ export function dateFrom(days: number, now: Date): string {
   return then.toISOString().slice(0, 10);
 }
 
-/** The query of GET /transactions, its parameters in a fixed order. */
-export function transactionQuery(filters: ListFilters, accountIds: number[], now: Date): string {
+function serverParams(filters: ListFilters, accountIds: number[], now: Date): URLSearchParams {
   const params = new URLSearchParams();
   if (filters.mode === 'unreviewed') params.append('reviewed', 'false');
   const q = filters.search.trim();
@@ -57,8 +56,54 @@ export function transactionQuery(filters: ListFilters, accountIds: number[], now
   if (filters.period !== 'all') params.append('date_from', dateFrom(Number(filters.period), now));
   for (const id of accountIds) params.append('account_ids', String(id));
   if (/^\d+$/.test(filters.category)) params.append('category_id', filters.category);
+  return params;
+}
+
+/**
+ * The query of GET /transactions, its parameters in a fixed order. `after` is the last row
+ * already loaded: the next page starts behind it (newest first, by date and then id).
+ */
+export function transactionQuery(
+  filters: ListFilters,
+  accountIds: number[],
+  now: Date,
+  after?: { booking_date: string; id: number }
+): string {
+  const params = serverParams(filters, accountIds, now);
   params.append('limit', String(LIST_LIMIT));
+  if (after) params.append('before', `${after.booking_date},${after.id}`);
   return params.toString();
+}
+
+/** The query of GET /transactions/stats: the list's filter together with those applied on the page. */
+export function statsQuery(filters: ListFilters, accountIds: number[], now: Date): string {
+  const params = serverParams(filters, accountIds, now);
+  if (filters.direction !== 'all') params.append('direction', filters.direction);
+  if (filters.category === 'uncategorized') params.append('uncategorized', 'true');
+  return params.toString();
+}
+
+/** True when a change between the two category filters needs the list from the backend again. */
+export function categoryNeedsReload(before: CategoryFilter, after: CategoryFilter): boolean {
+  const onServer = (value: CategoryFilter) => /^\d+$/.test(value);
+  return onServer(before) || onServer(after);
+}
+
+/** Counts and sums of the whole filter, as GET /transactions/stats answers. */
+export interface ListStats {
+  count: number;
+  income: number | string;
+  expense: number | string;
+  transfer_count: number;
+  transfer_sum: number | string;
+}
+
+const wholeNumber = new Intl.NumberFormat('de-DE');
+
+/** "Angezeigt: die neuesten 2.000 von 12.345 Buchungen", or null when every match is shown. */
+export function shownLine(shown: number, total: number | null | undefined): string | null {
+  if (total == null || shown >= total) return null;
+  return `Angezeigt: die neuesten ${wholeNumber.format(shown)} von ${wholeNumber.format(total)} Buchungen`;
 }
 
 /** Direction and "without category" are filtered on the page; an amount of 0 passes neither direction. */
