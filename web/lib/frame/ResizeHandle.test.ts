@@ -39,6 +39,25 @@ describe('ResizeHandle', () => {
   });
 });
 
+describe('ResizeHandle by keyboard', () => {
+  it('steps with the arrow keys, jumps with Home and End, within the limits, and stores the width', async () => {
+    const { container } = render(ResizeHandle, { props: { storageKey: NAV_WIDTH_KEY, width: 176 } });
+    const handle = container.querySelector<HTMLElement>('[role="separator"]')!;
+    expect(handle.getAttribute('aria-label')).toBe('Breite der Navigation');
+    expect(handle.tabIndex).toBe(0);
+    const press = async (key: string) => {
+      await fireEvent.keyDown(handle, { key });
+      return [handle.getAttribute('aria-valuenow'), localStorage.getItem(NAV_WIDTH_KEY)];
+    };
+    expect(await press('ArrowRight')).toEqual(['192', '192']);
+    expect(await press('ArrowLeft')).toEqual(['176', '176']);
+    expect(await press('Home')).toEqual(['140', '140']);
+    expect(await press('ArrowLeft')).toEqual(['140', '140']);
+    expect(await press('End')).toEqual(['600', '600']);
+    expect(await press('ArrowRight')).toEqual(['600', '600']);
+  });
+});
+
 describe('stored widths', () => {
   it('are applied without clamping and fall back to the defaults', () => {
     expect(readStoredWidth(NAV_WIDTH_KEY)).toBe(176);
