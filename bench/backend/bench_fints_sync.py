@@ -108,6 +108,7 @@ def main() -> int:
             bank_id = created.json()["id"]
 
             start = time.perf_counter()
+            cpu_start = time.process_time()
             status = client.post(f"/api/banks/{bank_id}/sync").json()
             polls = 0
             while status["status"] not in ("done", "error", "cancelled"):
@@ -117,6 +118,7 @@ def main() -> int:
                 polls += 1
                 status = client.get(f"/api/banks/{bank_id}/sync/status").json()
             wall = time.perf_counter() - start
+            cpu = time.process_time() - cpu_start
             if status["status"] != "done":
                 print(f"sync failed: {status.get('message')}")
                 return 1
@@ -136,6 +138,8 @@ def main() -> int:
     print(f"    storing bookings     {phases['store']:6.2f} s")
     rest = ours - phases["camt"] - phases["store"]
     print(f"    the rest             {rest:6.2f} s   (FinTS messages, job thread, status requests)")
+    print(f"  CPU time of this process {cpu:5.2f} s (all threads, the test bank's included; "
+          f"less dependent on the machine's load than the wall time)")
     print(f"  machine load (1/5/15 min): {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")
     return 0
 
