@@ -38,8 +38,17 @@ class _PayeeAggregate:
         self.by_iban: dict[str, _Payee] = {}
         self.max_id = 0
         self.rows = 0
+        self._ranked: list[tuple[str, _Payee]] | None = None
+
+    def ranked(self) -> list[tuple[str, _Payee]]:
+        """Payees by number of bookings, most first (kept until new bookings come in)."""
+        if self._ranked is None:
+            self._ranked = sorted(self.by_iban.items(), key=lambda item: -item[1].count)
+        return self._ranked
 
     def fold(self, rows) -> None:
+        if rows:
+            self._ranked = None
         for row_id, amount, name, iban in rows:
             self.rows += 1
             self.max_id = max(self.max_id, row_id)
@@ -106,9 +115,14 @@ def suggest(db: Session, q: str | None) -> list[Suggestion]:
     for name, iban, count in db.execute(transfers):
         offer(name, iban, count)
 
-    for iban, payee in _current_payees(db).by_iban.items():
+    # the payees come most used first: after LIMIT hits no later one can rank higher
+    hits = 0
+    for iban, payee in _current_payees(db).ranked():
         if not text or folded in payee.folded or (iban_part and iban_part in iban):
             offer(payee.name, iban, payee.count)
+            hits += 1
+            if hits == LIMIT:
+                break
 
     ranked = sorted(found.values(), key=lambda s: (-s.usage_count, s.name.casefold()))
     return ranked[:LIMIT]

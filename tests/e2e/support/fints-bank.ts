@@ -11,11 +11,23 @@ export interface FintsTestBank {
   stop(): Promise<void>;
 }
 
-export async function startFintsBank(
-  options: { bookings?: number; tan?: 'typed' | 'decoupled' } = {}
-): Promise<FintsTestBank> {
+export interface FintsBankOptions {
+  bookings?: number;
+  tan?: 'typed' | 'decoupled';
+  /** the payee check's result for every order */
+  vop?: 'match' | 'close_match' | 'no_match' | 'not_possible';
+  /** the bank's explanation of a payee check result */
+  vopNotice?: string;
+  /** app approvals: "still pending" answers before the approval */
+  pendingPolls?: number;
+}
+
+export async function startFintsBank(options: FintsBankOptions = {}): Promise<FintsTestBank> {
   const args = ['-m', 'tests.fints_bank', '--port', '0', '--bookings', String(options.bookings ?? 20)];
   args.push('--tan', options.tan ?? 'typed');
+  if (options.vop) args.push('--vop', options.vop);
+  if (options.vopNotice) args.push('--vop-notice', options.vopNotice);
+  if (options.pendingPolls !== undefined) args.push('--pending-polls', String(options.pendingPolls));
   const child: ChildProcess = spawn(venvPython(), args, {
     cwd: BACKEND_DIR,
     env: { ...process.env, PYTHONUNBUFFERED: '1' },
