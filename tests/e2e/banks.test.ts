@@ -3,6 +3,7 @@ import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { expectAccessible } from './support/axe';
 import { type FintsTestBank, startFintsBank, TESTBANK } from './support/fints-bank';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
@@ -75,6 +76,7 @@ describe('banks screen', () => {
     expect(await form.getByLabel('Name (frei wählbar)').inputValue()).toBe('VR Bank Westküste');
     expect(await form.getByLabel('TAN-Verfahren').inputValue()).toBe('942');
     await form.getByText('decoupled SCA — Freigabe nur in der VR-BankingApp').waitFor();
+    await expectAccessible(page, 'Banken, neuer Zugang');
     await form.getByLabel('BLZ').fill(TESTBANK.blz);
     await form.getByLabel('FinTS-URL').fill(testbank.url);
     await form.getByLabel('Anmeldename').fill(TESTBANK.login);
@@ -89,6 +91,8 @@ describe('banks screen', () => {
     await card.getByRole('button', { name: 'Abrufen' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.getByRole('heading', { name: 'Abruf läuft' }).waitFor();
+    await dialog.getByText('🔐 Freigabe / TAN erforderlich').waitFor();
+    await expectAccessible(page, 'Bank-Sync-Dialog mit TAN-Eingabe');
     await typeTan(dialog);
     await dialog.getByText('40 neue Buchungen gespeichert.').waitFor();
     // the frame's account list reloads with the accounts the sync created
@@ -148,6 +152,8 @@ describe('banks screen', () => {
 
     await cards.nth(0).getByRole('button', { name: '✎ Bearbeiten' }).click();
     const edit = page.getByRole('dialog', { name: 'Bank bearbeiten: Zweite Bank' });
+    await edit.getByLabel('Name').waitFor();
+    await expectAccessible(page, 'Banken, Bearbeiten');
     await edit.getByLabel('Name').fill('Zweite Bank (neu)');
     await edit.getByRole('button', { name: 'Speichern' }).click();
     await edit.waitFor({ state: 'detached' });
@@ -169,6 +175,7 @@ describe('banks screen', () => {
     expect(await chosen.innerText()).toBe(`Geschäftskonto (${CAMT_IBAN})`);
     await modal.getByLabel('Datei').setInputFiles(CAMT_SAMPLE);
     await modal.getByText(/^valid_example\.xml \(\d+ kB\)$/).waitFor();
+    await expectAccessible(page, 'Banken, CAMT-Import');
     await modal.getByRole('button', { name: 'Importieren' }).click();
     await modal.waitFor({ state: 'detached' });
     const toast = page.locator('.toast.success');
