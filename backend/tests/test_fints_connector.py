@@ -86,6 +86,15 @@ def test_login_with_typed_tan_then_accounts_and_balances(fints_bank):
     assert fints_bank.bank.dialogs == {}
 
 
+def test_bank_with_tan_parameters_version_6_gets_hktan_version_6(fints_bank):
+    fints_bank.behaviour.tan_version = 6
+    connector = session(fints_bank)
+    account = drive(connector.accounts(), tb=fints_bank)[0].value[0]
+    assert isinstance(drive(connector.transfer(order(account)), tb=fints_bank)[0], Done)
+    tan_segments = {v for v in fints_bank.bank.versions if v.startswith("HKTAN")}
+    assert tan_segments == {"HKTAN6"} and len(fints_bank.received_orders) == 1
+
+
 def test_decoupled_approval_is_polled_until_the_bank_reports_it(fints_bank):
     fints_bank.behaviour.tan = "decoupled"
     fints_bank.behaviour.pending_polls = 3

@@ -73,6 +73,7 @@ class Behaviour:
     wait_seconds: int = 0  # decoupled first/next wait announced in HITANS; VoP wait
     redirect_to: str | None = None  # answer every request with a redirect to this address
     confirm_orders: bool = True  # False: transfers are executed but not acknowledged (no 0020)
+    tan_version: int = 7  # HITANS version announced (6: older banks, typed TAN only)
     vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
 
 
@@ -195,6 +196,7 @@ class Bank:
         self.messages = 0
         self.ended_dialogs = 0
         self.log: list[list[str]] = []  # segment types of every customer message
+        self.versions: list[str] = []  # every customer segment as type and version, e.g. HKTAN7
         self._books: dict[str, list[dict]] = {}
 
     # --- data ------------------------------------------------------------------------------
@@ -243,6 +245,7 @@ class Bank:
             segs = list(msg.find_segments(callback=lambda s: s.header.type not in (
                 "HNHBK", "HNHBS", "HNVSK", "HNVSD", "HNSHK", "HNSHA")))
             self.log.append([s.header.type for s in segs])
+            self.versions.extend(f"{s.header.type}{s.header.version}" for s in segs)
             head = msg.find_segment_first("HNHBK")
             hnsha = msg.find_segment_first("HNSHA")
             pin = tan = None
@@ -353,7 +356,7 @@ class Bank:
             return out + [reply("HIRMS", idn.header.number, ("9075", "Starke Kundenauthentifizierung notwendig."))]
         if not b.login_sca:
             dialog.authenticated = True
-            out.append(Seg("HITAN", 7, hktan.header.number, "4", None, "noref", "nochallenge"))
+            out.append(Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, "noref", "nochallenge"))
             out.append(reply("HIRMS", hktan.header.number,
                              ("3076", "Starke Kundenauthentifizierung nicht notwendig.")))
             return out
@@ -365,11 +368,11 @@ class Bank:
     def _challenge(self, dialog: Dialog, hktan, pending: Pending, what: str) -> list[Seg]:
         dialog.pending[pending.reference] = pending
         if self.behaviour.tan == "decoupled":
-            return [Seg("HITAN", 7, hktan.header.number, "4", None, pending.reference,
+            return [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, pending.reference,
                         f"Bitte {what} in der App der Testbank freigeben."),
                     reply("HIRMS", hktan.header.number,
                           ("3955", "Sicherheitsfreigabe erfolgt über anderen Kanal."))]
-        return [Seg("HITAN", 7, hktan.header.number, "4", None, pending.reference,
+        return [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, pending.reference,
                     f"Bitte die TAN für: {what} eingeben."),
                 reply("HIRMS", hktan.header.number, ("0030", "Auftrag empfangen - TAN erforderlich."))]
 
@@ -383,16 +386,16 @@ class Bank:
                 return head + [reply("HIRMS", hktan.header.number, ("9210", "Statusabfrage nicht möglich."))]
             pending.polls += 1
             if pending.polls <= self.behaviour.pending_polls:
-                return head + [Seg("HITAN", 7, hktan.header.number, "S", None, pending.reference),
+                return head + [Seg("HITAN", hktan.header.version, hktan.header.number, "S", None, pending.reference),
                                reply("HIRMS", hktan.header.number, ("3956", "Freigabe noch nicht erfolgt."))]
-            answer = [Seg("HITAN", 7, hktan.header.number, "S", None, pending.reference)]
+            answer = [Seg("HITAN", hktan.header.version, hktan.header.number, "S", None, pending.reference)]
         else:
             self.tan_attempts += 1
             if tan != self.tan:
                 dialog.pending.pop(pending.reference, None)
                 return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
                         reply("HIRMS", hktan.header.number, ("9941", "TAN ungültig."))]
-            answer = [Seg("HITAN", 7, hktan.header.number, "2", None, pending.reference)]
+            answer = [Seg("HITAN", hktan.header.version, hktan.header.number, "2", None, pending.reference)]
         dialog.pending.pop(pending.reference, None)
         if pending.kind == "login":
             dialog.authenticated = True
@@ -448,7 +451,7 @@ class Bank:
                     reply("HIRMS", orders[0].header.number, ("9075", "Starke Kundenauthentifizierung notwendig."))]
         out += self._execute(dialog, orders, vop_confirmed)
         if hktan is not None:
-            out += [Seg("HITAN", 7, hktan.header.number, "4", None, "noref", "nochallenge"),
+            out += [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, "noref", "nochallenge"),
                     reply("HIRMS", hktan.header.number, ("3076", "Starke Kundenauthentifizierung nicht notwendig."))]
         return out
 
@@ -694,7 +697,7 @@ class Bank:
             Seg("HIBPA", 3, None, str(self.bpd_version), ["280", BLZ], BANK_NAME, "3", ["1"], ["300"], "0"),
             Seg("HIKOM", 4, None, ["280", BLZ], "1", ["3", url]),
             Seg("HIPINS", 1, None, "1", "1", "0", ["5", "20", "6", "Anmeldename", "Kunden-ID", *tan_required]),
-            Seg("HITANS", 7, None, "1", "1", "0", ["N", "N", "0", *method]),
+            Seg("HITANS", b.tan_version, None, "1", "1", "0", ["N", "N", "0", *method]),
             Seg("HISPAS", 1, None, "1", "1", "0",
                 ["J", "N", "N", "sepade:xsd:pain.001.001.09.xsd",
                  "urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"]),
