@@ -21,7 +21,7 @@ DEB_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libspdlog-dev libssl-dev
   libgtest-dev googletest
-  xvfb xauth chromium poppler-utils librsvg2-bin fonts-noto-color-emoji fonts-dejavu-core
+  libxtst-dev xvfb xauth chromium poppler-utils librsvg2-bin fonts-noto-color-emoji fonts-dejavu-core
   python3 python3-venv nodejs npm openssl ca-certificates tzdata
   postgresql
 )
@@ -54,6 +54,12 @@ if [ "$(cat "$VENV/.zv-req" 2>/dev/null)" != "$req_hash" ]; then
   [ -f backend/requirements-dev.txt ] && "$VENV/bin/python" -m pip install -q -r backend/requirements-dev.txt
   echo "$req_hash" > "$VENV/.zv-req"
 fi
+# Bytecode ahead of the first start, so the backend does not compile itself
+# while the window waits: the venv's packages and the backend's own modules
+# (compileall skips what is up to date; a second run takes a moment).
+"$VENV/bin/python" -m compileall -q -j 0 backend/app backend/migrations \
+  "$("$VENV/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')" >/dev/null \
+  || log "Bytecode: nicht jede Datei liess sich übersetzen; Python übersetzt sie beim ersten Import"
 
 # --- npm packages and web build ---------------------------------------------
 if [ -f package-lock.json ]; then

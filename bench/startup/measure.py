@@ -2,11 +2,15 @@
 """Start-up figures of the desktop host, run under Xvfb by run.sh.
 
 Per round, each from a fresh data directory:
+  one-route a FastAPI app with one health route (same venv, same uvicorn)
   backend   the backend alone (venv uvicorn) from start to its first health answer
   bare      a bare WebKitGTK window from start to its page's first script
   host      the host from start to the page's first script and to
-            window.__ZV_BACKEND_URL being set, and its resident memory
-Prints medians and the ratio of the host's first script to bare + backend.
+            window.__ZV_BACKEND_URL being set, and the resident memory of the
+            host, its web and network processes and its backend
+Prints medians, the backend's ratio to the one-route app, and the host's ratio
+to the slower of (bare window, backend) plus one 200 ms health interval, the
+floor when the two overlap (and, for comparison, to their sum).
 """
 import argparse
 import os
@@ -33,12 +37,15 @@ def interpreter():
     return os.environ.get("ZV_PYTHON") or os.path.expanduser("~/.cache/zentavo/backend-venv/bin/python")
 
 
-def backend_ready_ms(data_dir):
+HEALTH_INTERVAL_MS = 200
+
+
+def backend_ready_ms(data_dir, app="app.main:app", cwd=os.path.join(ROOT, "backend")):
     port = free_port()
     env = dict(os.environ, ZV_DATA_DIR=data_dir, PYTHONUNBUFFERED="1")
     start = time.monotonic()
-    proc = subprocess.Popen([interpreter(), "-m", "uvicorn", "app.main:app", "--host", "127.0.0.1",
-                             "--port", str(port), "--no-access-log"], cwd=os.path.join(ROOT, "backend"),
+    proc = subprocess.Popen([interpreter(), "-m", "uvicorn", app, "--host", "127.0.0.1",
+                             "--port", str(port), "--no-access-log"], cwd=cwd,
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         while time.monotonic() - start < 30:
@@ -68,6 +75,33 @@ def children(pid):
         except OSError:
             pass
     return found
+
+
+def descendants(pid):
+    found = []
+    for child in children(pid):
+        found.append(child)
+        found.extend(descendants(child))
+    return found
+
+
+def wait_gone(pids, timeout=15):
+    """WebKit's helper processes outlive the window briefly and still write into
+    the data folders; removing those folders before they end fails."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        alive = [pid for pid in pids if os.path.exists(f"/proc/{pid}") and not is_zombie(pid)]
+        if not alive:
+            return
+        time.sleep(0.05)
+
+
+def is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
 
 
 def rss_mb(pid):
@@ -121,14 +155,18 @@ def run_window(argv, env, marks_wanted, timeout=40):
                 memory["web"] = memory.get("web", 0) + rss_mb(child)
             elif name.startswith("WebKitNetworkPr"):
                 memory["network"] = memory.get("network", 0) + rss_mb(child)
+            elif name.startswith("python"):
+                memory["backend"] = memory.get("backend", 0) + rss_mb(child)
         return marks, memory
     finally:
+        helpers = descendants(proc.pid)
         proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+        wait_gone(helpers)
 
 
 def median(values):
@@ -142,9 +180,15 @@ def main():
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
 
-    results = {"backend": [], "bare": [], "bare_mem": [], "host_script": [], "host_url": [], "host_mem": []}
+    results = {"one_route": [], "backend_first": [], "backend": [], "bare": [], "bare_mem": [], "host_script": [], "host_url": [],
+               "host_mem": []}
     for round_no in range(args.rounds):
         with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
+            results["one_route"].append(backend_ready_ms(os.path.join(tmp, "one-route-data"), "one_route_app:app",
+                                                         os.path.dirname(os.path.abspath(__file__))))
+            # The backend's own start on a fresh folder runs the migrations once; the
+            # figure is its second start, as every start after the first one.
+            results["backend_first"].append(backend_ready_ms(os.path.join(tmp, "backend-data")))
             results["backend"].append(backend_ready_ms(os.path.join(tmp, "backend-data")))
 
             env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "xdg-data"),
@@ -160,23 +204,31 @@ def main():
             results["host_script"].append(marks["first_script"])
             results["host_url"].append(marks["backend_url"])
             results["host_mem"].append(memory)
-        print(f"round {round_no + 1}: backend {results['backend'][-1]:.0f} ms, bare {results['bare'][-1]:.0f} ms, "
+        print(f"round {round_no + 1}: one-route {results['one_route'][-1]:.0f} ms, "
+              f"backend {results['backend'][-1]:.0f} ms, bare {results['bare'][-1]:.0f} ms, "
               f"host first script {results['host_script'][-1]:.0f} ms, backend URL {results['host_url'][-1]:.0f} ms",
               flush=True)
 
+    one_route = median(results["one_route"])
     backend, bare = median(results["backend"]), median(results["bare"])
     host_script, host_url = median(results["host_script"]), median(results["host_url"])
-    baseline = bare + backend
+    floor = max(bare, backend) + HEALTH_INTERVAL_MS
     mem = lambda key, part: median([m.get(part, 0.0) for m in results[key]])
     print()
-    print(f"medians over {args.rounds} rounds (fresh data directory each):")
+    print(f"medians over {args.rounds} rounds (fresh data directory each; load {os.getloadavg()[0]:.2f}):")
+    print(f"  one-route FastAPI app, start to first health:  {one_route:7.0f} ms")
+    print(f"  backend alone, first start (migrations):       {median(results['backend_first']):7.0f} ms")
     print(f"  backend alone, start to first health 200:      {backend:7.0f} ms")
     print(f"  bare WebKitGTK window, start to first script:  {bare:7.0f} ms")
     print(f"  host, start to the page's first script:        {host_script:7.0f} ms")
     print(f"  host, start to __ZV_BACKEND_URL set:           {host_url:7.0f} ms")
-    print(f"  ratio first script / (bare + backend):          {host_script / baseline:7.2f}  (target <= 1.15)")
+    print(f"  ratio backend / one-route app:                  {backend / one_route:7.2f}  (target <= 1.5)")
+    print(f"  ratio first script / (max(bare, backend) + {HEALTH_INTERVAL_MS} ms): "
+          f"{host_script / floor:5.2f}  (target <= 1.15)")
+    print(f"  ratio first script / (bare + backend):          {host_script / (bare + backend):7.2f}")
     print(f"  resident memory host {mem('host_mem', 'self'):.0f} MB, web process {mem('host_mem', 'web'):.0f} MB, "
-          f"network process {mem('host_mem', 'network'):.0f} MB")
+          f"network process {mem('host_mem', 'network'):.0f} MB, backend {mem('host_mem', 'backend'):.0f} MB, "
+          f"together {median([sum(m.values()) for m in results['host_mem']]):.0f} MB")
     print(f"  resident memory bare {mem('bare_mem', 'self'):.0f} MB, web process {mem('bare_mem', 'web'):.0f} MB, "
           f"network process {mem('bare_mem', 'network'):.0f} MB")
     return 0
