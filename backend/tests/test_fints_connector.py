@@ -238,6 +238,18 @@ def test_camt_statement_pages_are_assembled(fints_bank):
     assert first.counterparty == "Arbeitgeber GmbH" and first.amount > 0 and first.end_to_end_id
 
 
+def test_pending_entries_come_back_marked_as_not_booked(fints_bank):
+    fints_bank.bank.set_bookings(10)
+    fints_bank.behaviour.pending_bookings = 2
+    connector = session(fints_bank)
+    account = drive(connector.accounts(), tb=fints_bank)[0].value[0]
+    statement = drive(connector.bookings(account, date.today() - timedelta(days=120), date.today()),
+                      tb=fints_bank)[0].value
+    pending = [b for b in statement.bookings if not b.booked]
+    assert len(statement.bookings) == 12 and [b.purpose for b in pending] == ["Vorgemerkt 1", "Vorgemerkt 2"]
+    assert statement.closing_balance == Decimal("2450.17")
+
+
 def test_mt940_when_the_bank_offers_no_camt(fints_bank):
     fints_bank.behaviour.statements = "mt940"
     fints_bank.bank.set_bookings(30)

@@ -74,6 +74,7 @@ class Behaviour:
     redirect_to: str | None = None  # answer every request with a redirect to this address
     confirm_orders: bool = True  # False: transfers are executed but not acknowledged (no 0020)
     tan_version: int = 7  # HITANS version announced (6: older banks, typed TAN only)
+    pending_bookings: int = 0  # not yet booked entries sent with the last statement page
     vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
 
 
@@ -588,7 +589,14 @@ class Bank:
         xml = camt052(acc, page, closing=self._closing(acc) if last else None, page_no=start // size + 1)
         codes = [("0020", "Auftrag ausgeführt.")] if last else [
             ("3040", "Es liegen weitere Informationen vor.", f"P{start + size}")]
-        return [Seg("HICAZ", 1, ref, [acc.iban, BIC], CAMT_FORMAT, binary(xml)), reply("HIRMS", ref, *codes)]
+        pending = None
+        if last and self.behaviour.pending_bookings:
+            rows = [{"date": self.today(), "amount": Decimal("-9.99") - i, "name": "Kartenzahlung Kiosk",
+                     "iban": iban_for("50010517", "99"), "purpose": f"Vorgemerkt {i + 1}", "ref": f"PDNG-{i + 1}"}
+                    for i in range(self.behaviour.pending_bookings)]
+            pending = binary(camt052(acc, rows, closing=None, page_no=0, status="PDNG"))
+        return [Seg("HICAZ", 1, ref, [acc.iban, BIC], CAMT_FORMAT, binary(xml), pending),
+                reply("HIRMS", ref, *codes)]
 
     def _closing(self, acc: Account):
         return acc.balance
@@ -735,14 +743,15 @@ def _x(text: str) -> str:
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"))
 
 
-def camt052(acc: Account, rows: list[dict], *, closing: Decimal | None, page_no: int) -> bytes:
+def camt052(acc: Account, rows: list[dict], *, closing: Decimal | None, page_no: int,
+            status: str = "BOOK") -> bytes:
     entries = []
     for r in rows:
         credit = r["amount"] > 0
         party = "Dbtr" if credit else "Cdtr"
         entries.append(
             f"<Ntry><Amt Ccy=\"EUR\">{abs(r['amount']):.2f}</Amt><CdtDbtInd>{'CRDT' if credit else 'DBIT'}"
-            f"</CdtDbtInd><Sts><Cd>BOOK</Cd></Sts><BookgDt><Dt>{r['date']:%Y-%m-%d}</Dt></BookgDt>"
+            f"</CdtDbtInd><Sts><Cd>{status}</Cd></Sts><BookgDt><Dt>{r['date']:%Y-%m-%d}</Dt></BookgDt>"
             f"<ValDt><Dt>{r['date']:%Y-%m-%d}</Dt></ValDt><AcctSvcrRef>{r['ref']}</AcctSvcrRef>"
             f"<BkTxCd><Prtry><Cd>NTRF+166</Cd><Issr>DK</Issr></Prtry></BkTxCd>"
             f"<NtryDtls><TxDtls><Refs><EndToEndId>E2E-{r['ref']}</EndToEndId></Refs><RltdPties>"
