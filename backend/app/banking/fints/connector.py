@@ -443,16 +443,16 @@ class FintsConnector(BankConnector):
         hkidn, hkvvb = self._identification(sync=True)
         msg, replies = self._send(dialog, hkidn, hkvvb, dlg.HKSYN3(formals.SynchronizationMode.NEW_SYSTEM_ID),
                                   dialog_open=False)
+        try:
+            dialog.send(dlg.HKEND1(dialog.dialog_id), internal_send=True)
+        except Exception as exc:
+            logger.info("FinTS sync dialog end not acknowledged: %s", getattr(exc, "code", type(exc).__name__))
         hisyn = msg.find_segment_first("HISYN")
         if hisyn is None or not hisyn.system_id:
             raise BankError("Die Bank hat keine Kundensystem-ID vergeben.", "bad_reply")
         c.system_id = hisyn.system_id
         self.protocol.add("Synchronisierung", f"Bankparameter Version {c.bpd_version}, "
                                               f"Nutzerparameter Version {c.upd_version} erhalten.")
-        try:
-            dialog.send(dlg.HKEND1(dialog.dialog_id), internal_send=True)
-        except Exception as exc:
-            logger.info("FinTS sync dialog end not acknowledged: %s", getattr(exc, "code", type(exc).__name__))
 
     def _open_session(self) -> Body:
         if self._dialog is not None:
