@@ -31,7 +31,6 @@ from app.banking.connector import (
     BankConnector,
     BankError,
     BankOperation,
-    Booking,
     Cancelled,
     ConnectionInfo,
     Done,
