@@ -149,3 +149,51 @@ def test_bad_parameters_are_refused_in_german(logged_in, path, params):
     response = logged_in.get(f"/api/reports/{path}", params=params)
     assert response.status_code == 422
     assert response.json()["detail"][0]["msg"].split()[0] in ("Wert", "Ungültiger")
+
+
+def test_fixed_mark_of_categories(logged_in, data):
+    listed = {c["name"]: c for c in logged_in.get("/api/categories").json()}
+    assert [name for name, c in listed.items() if c["fixed"]] == [
+        "Löhne und Gehälter", "Miete Geschäftsräume", "Strom, Gas, Wasser", "Versicherungen (betrieblich)",
+        "Beiträge und Gebühren", "Software und Wartung", "Telefon und Internet", "Buchführungskosten",
+        "Kontoführung und Bankgebühren", "Miete und Nebenkosten", "Versicherungen", "Abos und Medien"]
+    office = listed["Bürobedarf"]
+    body = {k: office[k] for k in ("name", "direction", "scope", "color")}
+    assert logged_in.put(f"/api/categories/{office['id']}", json=body).json()["fixed"] is False  # unsent: kept
+    assert logged_in.put(f"/api/categories/{office['id']}", json={**body, "fixed": True}).json()["fixed"] is True
+    # the 80.00 at the Baumarkt is now a fixed cost
+    assert get(logged_in, "cashflow-by-kind", scope="business", days=90) == [
+        {"kind": "income", "total": 3000.0}, {"kind": "fixed", "total": 1325.5}, {"kind": "variable", "total": 29.99}]
+
+
+def test_upgrade_marks_the_fixed_costs_of_an_existing_installation(tmp_path):
+    from alembic import command
+    from alembic.config import Config
+    from sqlalchemy import create_engine, text
+
+    from app.core.migrate import MIGRATIONS_DIR
+
+    engine = create_engine(f"sqlite:///{tmp_path / 'old.db'}")
+    config = Config()
+    config.set_main_option("script_location", str(MIGRATIONS_DIR))
+
+    def upgrade(target):
+        with engine.begin() as connection:
+            config.attributes["connection"] = connection
+            command.upgrade(config, target)
+
+    upgrade("0003_rules")
+    with engine.begin() as connection:
+        connection.execute(text("INSERT INTO categories (name, direction, scope, sort_order) VALUES "
+                                "('Miete und Nebenkosten', 'out', 'private', 0), ('Lebensmittel', 'out', 'private', 1),"
+                                " ('Versicherungen', 'in', 'private', 2)"))
+        connection.execute(text("INSERT INTO bank_connections (name, kind, sort_order, created_at) "
+                                "VALUES ('B', 'fints', 0, '2026-01-01')"))
+        connection.execute(text("INSERT INTO accounts (bank_id, iban, label, currency, balance, include_in_total, "
+                                "auto_sync, scope, sort_order, created_at) VALUES (1, 'DE1', 'G', 'EUR', 0, 1, 1, "
+                                "'business', 0, '2026-01-01')"))
+    upgrade("0004_reports")
+    with engine.connect() as connection:
+        assert connection.execute(text("SELECT name, fixed FROM categories ORDER BY sort_order")).all() == [
+            ("Miete und Nebenkosten", 1), ("Lebensmittel", 0), ("Versicherungen", 0)]  # an income keeps no mark
+        assert connection.execute(text("SELECT datev_account FROM accounts")).scalar() == "1200"

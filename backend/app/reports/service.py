@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from datetime import date, timedelta
 from decimal import Decimal
 
-from sqlalchemy import case, extract, func, select, type_coerce
+from sqlalchemy import case, extract, false, func, select, type_coerce
 from sqlalchemy.orm import Session
 from sqlalchemy.types import BigInteger
 
@@ -59,12 +59,12 @@ def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, a
     income, income_count = db.execute(
         select(func.sum(_CENTS), func.count()).where(Transaction.amount > 0, *where)).one()
     # One row per payee and fixed mark: few rows, so the payee test runs in Python.
+    fixed_mark = func.coalesce(Category.fixed, false())  # a literal, so GROUP BY repeats the same text
     rows = db.execute(
-        select(func.coalesce(Category.fixed, False), Transaction.counterparty, Transaction.counterparty_iban,
-               func.sum(_CENTS), func.count())
+        select(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban, func.sum(_CENTS), func.count())
         .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
         .where(Transaction.amount < 0, *where)
-        .group_by(func.coalesce(Category.fixed, False), Transaction.counterparty, Transaction.counterparty_iban)
+        .group_by(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban)
     ).all()
     items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
     names = {normalized_name(item.label) for item in items} - {""}
