@@ -113,6 +113,27 @@ describe('settings forms', () => {
     expect(await holder.inputValue()).toBe('Jana Beispiel');
   });
 
+  it('keeps the profile fields closed until the stored profile is in them, so no save can blank it', async () => {
+    const page = await loginThroughPage(env.context, env.backend);
+    await pageCall(page, 'PUT', '/auth/profile', { holder_name: 'Jana Beispiel' });
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/api/auth/profile', async (route) => {
+      if (route.request().method() === 'GET') await held;
+      await route.continue();
+    });
+    const requests = recordApiRequests(page);
+    await page.getByRole('link', { name: /Einstellungen/ }).click();
+    const holder = page.getByLabel('Name des Kontoinhabers');
+    await holder.waitFor();
+    expect(await holder.isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Speichern', exact: true }).first().isDisabled()).toBe(true);
+    release();
+    await expect.poll(() => holder.inputValue()).toBe('Jana Beispiel');
+    expect(await holder.isDisabled()).toBe(false);
+    expect(requests.filter((r) => r.method === 'PUT')).toEqual([]);
+  });
+
   it('checks a PIN change before sending, shows the backend refusal, and on success logs out', async () => {
     const page = await openSettings();
     const requests = recordApiRequests(page);
