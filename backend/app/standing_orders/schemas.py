@@ -32,19 +32,9 @@ class StandingOrderOut(BaseModel):
     bank_order_id: str | None
 
 
-class CreateIn(BaseModel):
-    account_id: int
-    recipient_name: LooseText
-    recipient_iban: Annotated[str, Field(max_length=100)]
-    amount: AmountText
-    purpose: Annotated[str | None, Field(max_length=1000)] = None
-    frequency: Annotated[str, Field(max_length=20)] = "monthly"
-    execution_day: int = 1
-    first_execution: date
-    last_execution: date | None = None
-
-
 class ModifyIn(BaseModel):
+    """A change; the account and the first execution stay as they are."""
+
     recipient_name: LooseText
     recipient_iban: Annotated[str, Field(max_length=100)]
     amount: AmountText
@@ -52,6 +42,11 @@ class ModifyIn(BaseModel):
     frequency: Annotated[str, Field(max_length=20)] = "monthly"
     execution_day: int = 1
     last_execution: date | None = None
+
+
+class CreateIn(ModifyIn):
+    account_id: int
+    first_execution: date
 
 
 class JobStarted(BaseModel):

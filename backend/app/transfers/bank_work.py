@@ -13,27 +13,14 @@ from app.auth.sessions import UserSession
 from app.banking.connector import BankOperation, Protocol, StepResult, TanRequired
 from app.banking.jobs import Job
 from app.banks.models import BankConnection
-from app.core.crypto import SecretDecryptError, decrypt_secret
-from app.core.errors import ApiError
+from app.banks.service import open_secret
 
 log = logging.getLogger("zentavo.payments")
-
-NO_SECRET = "Für diesen Bank-Zugang ist keine PIN gespeichert. Bitte unter „Banken“ → „Bearbeiten“ eintragen."
-SECRET_UNREADABLE = "Die gespeicherte PIN lässt sich nicht entschlüsseln. Bitte unter „Banken“ neu eintragen."
 
 
 def bank_secret(bank: BankConnection, session: UserSession) -> str:
     """The connection's PIN, opened with the session's key; stays in memory only."""
-    if bank.secret_encrypted is None:
-        raise ApiError(422, NO_SECRET)
-    key = session.key
-    if key is None:
-        raise ApiError(403, "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar")
-    try:
-        return decrypt_secret(key, bank.secret_encrypted)
-    except SecretDecryptError:
-        log.warning("secret of bank connection %s does not open with the session key", bank.id)
-        raise ApiError(422, SECRET_UNREADABLE) from None
+    return open_secret(bank, session.key)
 
 
 class Observed(BankOperation):
