@@ -166,6 +166,26 @@ describe('banks screen', () => {
     await expect.poll(() => cards.count()).toBe(1);
   });
 
+  it('creates a PayPal connection with the environment the user chose', async () => {
+    await openBanks();
+    const requests = recordApiRequests(page);
+    await page.getByRole('button', { name: '+ Neuer Zugang' }).click();
+    const form = page.getByRole('form', { name: 'Neuer Bank-Zugang' });
+    await form.getByLabel('Bank-Profil').selectOption({ label: 'PayPal Business' });
+    const environment = form.getByLabel('Umgebung');
+    expect(await environment.locator('option:checked').innerText()).toMatch(/^Live \(/);
+    await environment.selectOption('sandbox');
+    await environment.selectOption('live');
+    await environment.selectOption('sandbox');
+    await form.getByLabel('Anmeldename').fill('client-id');
+    await form.getByLabel('Online-PIN (wird AES-GCM-verschlüsselt)').fill('client-secret');
+    await form.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByTestId('bank-card').getByText('PAYPAL · client-id').waitFor();
+    const sent = JSON.parse(requests.find((r) => r.method === 'POST' && r.path === '/banks')!.body!);
+    expect(sent).toMatchObject({ name: 'PayPal Business', kind: 'paypal', login: 'client-id' });
+    expect(sent.fints_url).toContain('sandbox');
+  });
+
   it.runIf(existsSync(CAMT_SAMPLE))('imports a CAMT statement from the modal', async () => {
     env.backend.seed([{ name: 'Hausbank', accounts: [{ label: 'Geschäftskonto', iban: CAMT_IBAN }] }]);
     await openBanks();
