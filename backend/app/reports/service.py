@@ -176,15 +176,20 @@ def balance_history(db: Session, today: date, days: int, scope: Scope | None,
     """One point per day of the period, ending at today's balance: each earlier day's
     closing balance is today's minus everything booked after that day."""
     first, _ = last_days(today, days)
-    balance = sum((a.balance for a in db.scalars(accounts_of(scope, account_ids, only_in_total=True))),
-                  Decimal("0.00"))
+    accounts = list(db.scalars(accounts_of(scope, account_ids, only_in_total=True)))
+    balance = sum((a.balance for a in accounts), Decimal("0.00"))
+    chosen = {a.id for a in accounts}
+    # Summed per day and account over the date range alone (a few thousand rows at most),
+    # so the sum reads only the report index; the chosen accounts are picked from those.
     rows = db.execute(
-        select(Transaction.booking_date, func.sum(_CENTS))
-        .where(Transaction.booking_date > first, Transaction.booking_date <= today,
-               account_condition(scope, account_ids, only_in_total=True))
-        .group_by(Transaction.booking_date)
+        select(Transaction.booking_date, Transaction.account_id, func.sum(_CENTS))
+        .where(Transaction.booking_date > first, Transaction.booking_date <= today)
+        .group_by(Transaction.booking_date, Transaction.account_id)
     ).all()
-    booked = {day: int(cents) for day, cents in rows}
+    booked: dict[date, int] = {}
+    for day, account_id, day_cents in rows:
+        if account_id in chosen:
+            booked[day] = booked.get(day, 0) + int(day_cents)
     cents = int(balance * 100)
     points = []
     day = today

@@ -39,6 +39,10 @@ def upgrade() -> None:
         sa.Column("counterparty_iban", sa.String(34), nullable=True),
         sa.Column("created_at", sa.DateTime, nullable=False),
     )
+    # Reports sum bookings over a date range: with every column they read in the index,
+    # the sums never touch the table rows.
+    op.create_index("ix_transactions_report", "transactions",
+                    ["booking_date", "account_id", "amount", "category_id", "related_tx_id"])
     op.create_table(
         "datev_settings",
         sa.Column("id", sa.Integer, primary_key=True),
@@ -49,6 +53,7 @@ def upgrade() -> None:
 
 def downgrade() -> None:
     op.drop_table("datev_settings")
+    op.drop_index("ix_transactions_report", "transactions")
     op.drop_table("recurring_payments")
     op.drop_column("accounts", "datev_account")
     op.drop_column("categories", "fixed")
