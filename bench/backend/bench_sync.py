@@ -80,6 +80,13 @@ def main() -> int:
             all_samples.extend(samples)
             print(f"  run {run + 1}: {status['new_transactions']} new bookings in {seconds:.2f} s "
                   f"({status['new_transactions'] / seconds:.0f} bookings/s), {len(samples)} status requests")
+        # the same requests with no sync running, as the baseline of this machine and load
+        idle = []
+        for _ in range(100):
+            before = time.perf_counter()
+            client.get(f"/api/banks/{bank.json()['id']}/sync/status").raise_for_status()
+            idle.append((time.perf_counter() - before) * 1000)
+    print(f"  status without a sync running: p50 {percentile(idle, 50):.1f} ms, p95 {percentile(idle, 95):.1f} ms")
     p95 = percentile(all_samples, 95)
     print(f"  sync to done: median {statistics.median(durations):.2f} s, best {min(durations):.2f} s")
     print(f"  status while syncing: p50 {percentile(all_samples, 50):.1f} ms, p95 {p95:.1f} ms, "

@@ -30,6 +30,7 @@ Usage by a domain service:
 from __future__ import annotations
 
 import logging
+import sys
 import threading
 import time
 from collections.abc import Callable
@@ -58,6 +59,7 @@ TAN_TIMEOUT = timedelta(minutes=5)
 # how often a waiting worker looks at cancellation, expiry and its session (real seconds)
 _WAKE_SECONDS = 0.2
 _CLOSING_GRACE_SECONDS = 5.0
+_SWITCH_INTERVAL = 0.001  # seconds
 
 CANCELLED_MESSAGE = "Vorgang abgebrochen."
 SESSION_ENDED_MESSAGE = "Vorgang abgebrochen: die Sitzung wurde beendet."
@@ -300,6 +302,11 @@ Work = Callable[[JobContext], Any]
 
 class JobManager:
     def __init__(self, clock: Clock = system_clock, tan_timeout: timedelta = TAN_TIMEOUT) -> None:
+        # A worker parsing thousands of bookings holds the interpreter lock for
+        # Python's default 5 ms slices; the page's status requests wait for each
+        # slice. Shorter slices keep those answers quick while bank work runs.
+        if sys.getswitchinterval() > _SWITCH_INTERVAL:
+            sys.setswitchinterval(_SWITCH_INTERVAL)
         self.clock = clock
         self.tan_timeout = tan_timeout
         self._lock = threading.Lock()
