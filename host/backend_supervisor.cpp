@@ -238,7 +238,7 @@ void watch(pid_t pid) {
 
 }  // namespace
 
-Result<void> start_backend(uint16_t port) {
+Result<void> launch_backend(uint16_t port) {
   auto interpreter = find_backend_interpreter();
   if (!interpreter) {
     return fail(
@@ -253,18 +253,34 @@ Result<void> start_backend(uint16_t port) {
   auto pid = spawn_backend(*interpreter, port, backend_dir, data_dir);
   if (!pid) return fail(pid.error());
 
-  if (!wait_until_healthy(port)) {
-    // Nobody would ever end a backend that missed its deadline; end it now so
-    // it cannot come up late and hold the data directory behind the user's back.
-    kill_and_reap(pid.value());
-    return fail("Backend antwortet nicht (Timeout)");
-  }
-  host_log()->info("Backend bereit");
-
   supervisor.launch = Launch{*interpreter, port, backend_dir, data_dir};
+  // Held from the start, so closing the window ends the backend also while it comes up.
   std::lock_guard lock(backend_slot_mutex);
   backend_slot = pid.value();
   return ok();
+}
+
+Result<void> await_backend(uint16_t port) {
+  const unsigned generation = supervisor.generation.load();
+  if (!wait_until_healthy(port, [generation] { return supervisor.generation.load() != generation; })) {
+    // Nobody would ever end a backend that missed its deadline; end it now so
+    // it cannot come up late and hold the data directory behind the user's back.
+    std::optional<pid_t> pid;
+    {
+      std::lock_guard lock(backend_slot_mutex);
+      pid = std::exchange(backend_slot, std::nullopt);
+    }
+    if (pid) kill_and_reap(*pid);
+    return fail("Backend antwortet nicht (Timeout)");
+  }
+  host_log()->info("Backend bereit");
+  return ok();
+}
+
+Result<void> start_backend(uint16_t port) {
+  auto launched = launch_backend(port);
+  if (!launched) return launched;
+  return await_backend(port);
 }
 
 void supervise_backend(Supervision events) {

@@ -13,6 +13,14 @@ namespace zv {
 // 15 seconds). On success the process is kept for stop_backend().
 Result<void> start_backend(uint16_t port);
 
+// start_backend in two halves, so the window keeps drawing while the backend
+// comes up. launch_backend runs on the main thread (the backend is bound to the
+// thread that starts it) and keeps the process for stop_backend() at once;
+// await_backend may run on any thread and ends the process when it misses the
+// deadline or stop_backend() ended it meanwhile.
+Result<void> launch_backend(uint16_t port);
+Result<void> await_backend(uint16_t port);
+
 // Kills the kept backend process, if any, and waits for it. Ends the supervision.
 void stop_backend();
 

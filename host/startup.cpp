@@ -19,6 +19,7 @@
 #include "page_scripts.hpp"
 #include "update/update_commands.hpp"
 #include "web_content.hpp"
+#include "webview/main_thread.hpp"
 
 namespace zv {
 namespace {
@@ -99,9 +100,8 @@ std::optional<webview::Content> serve_embedded_content(std::string_view path) {
   return webview::Content{std::move(document->bytes), std::move(document->content_type)};
 }
 
-// Runs on the main thread before the event loop; the window waits meanwhile.
-void start_up(webview::App& app, const std::string& backend_url, uint16_t port) {
-  auto started = start_backend(port);
+// Main thread, once the backend answers or has failed.
+void backend_settled(webview::App& app, const std::string& backend_url, const Result<void>& started) {
   if (!started) {
     host_log()->error("Backend-Start fehlgeschlagen: {}", started.error());
     backend_state.failed(started.error());
@@ -130,6 +130,21 @@ void start_up(webview::App& app, const std::string& backend_url, uint16_t port) 
   std::thread([window, backend_url] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     window->eval(fallback_check_script(backend_url));
+  }).detach();
+}
+
+// Runs on the main thread before the event loop. The backend is started here;
+// its health is awaited on a worker, so the window loads its page meanwhile and
+// a page that asks for the backend early gets it once it answers.
+void start_up(webview::App& app, const std::string& backend_url, uint16_t port) {
+  auto launched = launch_backend(port);
+  if (!launched) {
+    backend_settled(app, backend_url, launched);
+    return;
+  }
+  std::thread([&app, backend_url, port] {
+    auto ready = await_backend(port);
+    webview::run_on_main([&app, backend_url, ready] { backend_settled(app, backend_url, ready); });
   }).detach();
 }
 
