@@ -99,14 +99,14 @@ def plan_links_for_new(db: Session, account_id: int, rows: Sequence[dict]) -> li
     pairs = find_transfer_pairs(new + partners, {a_id: a.iban for a_id, a in accounts.items()})
     categories = list(db.scalars(select(Category).where(Category.direction == "both")
                                  .order_by(Category.sort_order, Category.id)))
+    account_of = {p.id: p.account_id for p in partners}
     links = []
     for first_id, second_id in pairs:
         if (first_id < 0) == (second_id < 0):
             continue  # two stored bookings: not this import's business
         stand_in, partner = (first_id, second_id) if first_id < 0 else (second_id, first_id)
-        partner_account = next(p.account_id for p in partners if p.id == partner)
         row = rows[-stand_in - 1]
-        link = PlannedLink(row, partner, _transfer_category(categories, accounts[partner_account].scope),
+        link = PlannedLink(row, partner, _transfer_category(categories, accounts[account_of[partner]].scope),
                            tuple(row.get(f) for f in _CATEGORY_FIELDS))
         row["related_tx_id"] = partner
         own_category = _transfer_category(categories, accounts[account_id].scope)
