@@ -3,9 +3,10 @@ transfers and the payees of outgoing bookings, best known first.
 
 A substring search over all bookings would scan every row on each keystroke, so
 the payees of the bookings are kept as an aggregate in memory (one entry per
-IBAN). It is brought up to date before each search: bookings with an id above
-the last one seen are folded in; when the number of bookings shows that some
-were removed, the aggregate is rebuilt.
+IBAN), grouped by the database when it is first needed. It is brought up to
+date before each search: bookings with an id above the last one seen are
+folded in; when the number of bookings shows that some were removed, the
+aggregate is rebuilt.
 """
 
 from __future__ import annotations
@@ -69,19 +70,45 @@ _aggregates: dict[str, _PayeeAggregate] = {}
 _lock = threading.Lock()
 
 
+def _rebuilt(db: Session) -> _PayeeAggregate:
+    """The aggregate of all bookings, grouped by the database: one row per IBAN with
+    its number of outgoing bookings and the name on the newest of them."""
+    aggregate = _PayeeAggregate()
+    # bounded by the newest id seen first, so bookings added meanwhile are folded in later
+    aggregate.max_id = db.scalar(select(func.max(Transaction.id))) or 0
+    aggregate.rows = db.scalar(select(func.count()).select_from(Transaction)
+                               .where(Transaction.id <= aggregate.max_id)) or 0
+    per_iban = (select(Transaction.counterparty_iban.label("iban"), func.count().label("n"),
+                       func.max(Transaction.id).label("last_id"))
+                .where(Transaction.id <= aggregate.max_id, Transaction.amount < 0,
+                       Transaction.counterparty_iban.is_not(None),
+                       Transaction.counterparty.is_not(None), Transaction.counterparty != "")
+                .group_by(Transaction.counterparty_iban)).subquery()
+    for iban, count, last_id, name in db.execute(
+            select(per_iban.c.iban, per_iban.c.n, per_iban.c.last_id, Transaction.counterparty)
+            .join(Transaction, Transaction.id == per_iban.c.last_id)):
+        iban = compact_iban(iban)
+        known = aggregate.by_iban.get(iban)
+        if known is None:
+            aggregate.by_iban[iban] = _Payee(name, name.casefold(), count, last_id)
+        else:  # the same IBAN stored in two spellings
+            known.count += count
+            if last_id > known.last_id:
+                known.name, known.folded, known.last_id = name, name.casefold(), last_id
+    return aggregate
+
+
 def _current_payees(db: Session) -> _PayeeAggregate:
     key = str(db.get_bind().url)
     with _lock:
         aggregate = _aggregates.get(key)
-        total = db.scalar(select(func.count()).select_from(Transaction)) or 0
         if aggregate is not None:
+            total = db.scalar(select(func.count()).select_from(Transaction)) or 0
             newer = db.execute(select(*_BOOKING_COLUMNS).where(Transaction.id > aggregate.max_id)).all()
             if aggregate.rows + len(newer) == total:
                 aggregate.fold(newer)
                 return aggregate
-        aggregate = _PayeeAggregate()
-        aggregate.fold(db.execute(select(*_BOOKING_COLUMNS)).all())
-        _aggregates[key] = aggregate
+        aggregate = _aggregates[key] = _rebuilt(db)
         return aggregate
 
 
