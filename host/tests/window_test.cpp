@@ -93,6 +93,10 @@ TEST(Window, FailingBackendShowsTheErrorPage) {
   EXPECT_NE(host.log().find("Backend-Start fehlgeschlagen: Backend-Start fehlgeschlagen: No such file or directory"),
             std::string::npos)
       << host.log();
+  // A reload does not hide the failure.
+  ASSERT_TRUE(test::press_key("Zentavo", false, "F5"));
+  ASSERT_TRUE(test::wait_until([&] { return host.reports("error_page").size() >= 2; }, 10s)) << host.all_reports();
+  EXPECT_EQ(host.reports("error_page")[1], page);
   EXPECT_EQ(close_and_wait(host), std::optional<int>(0)) << "the window stays usable for closing";
 }
 
