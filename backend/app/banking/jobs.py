@@ -179,11 +179,6 @@ class JobContext:
         return self._job.protocol
 
     @property
-    def session_key(self) -> bytes | None:
-        """The key of the session that started the job (None once it ended)."""
-        return self._job.session.key
-
-    @property
     def strong_auth_done(self) -> bool:
         """True once the bank accepted a TAN or an app approval in this job."""
         return self._job.strong_auth_done
@@ -376,13 +371,6 @@ class JobManager:
             return False
         self._finish_cancelled(job, reason)
         return True
-
-    def cancel_for_session(self, session: UserSession, reason: str = SESSION_ENDED_MESSAGE) -> int:
-        with self._lock:
-            jobs = [j for j in self._jobs.values() if j.session is session and not j.finished]
-        for job in jobs:
-            self._finish_cancelled(job, reason)
-        return len(jobs)
 
     def shutdown(self, wait_seconds: float = 2.0) -> None:
         """Cancels every running job and gives the workers a moment to close their bank dialogs."""
