@@ -9,7 +9,7 @@ from app.accounts.models import Account
 from app.banking.paypal import connector as paypal
 from app.transactions.models import Transaction
 from tests.paypal_fake import CLIENT_ID, CLIENT_SECRET, PayPalFake, paypal_time, record
-from tests.sync_support import create_connection, sync, wait_for
+from tests.sync_support import create_connection, sync
 
 RECORDS = [
     record("1AB", "2025-06-10T08:00:00+0000", "49.90", fee="-1.29", subject="Bestellung 4711"),
