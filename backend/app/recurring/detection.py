@@ -17,6 +17,7 @@ from collections.abc import Iterable, Sequence
 from dataclasses import dataclass
 from datetime import date, timedelta
 from decimal import Decimal
+from typing import NamedTuple
 
 from app.recurring.schedule import compact_iban, normalized_name, occurrence
 
@@ -36,8 +37,7 @@ AMOUNT_SPREAD = Decimal("0.15")  # a run's amounts differ from its smallest by a
 AMOUNT_SLACK_CENTS = 200  # ... or 2 euros
 
 
-@dataclass(frozen=True)
-class Booking:
+class Booking(NamedTuple):  # a plain tuple: a hundred thousand of them are made per detection
     id: int
     booking_date: date
     amount_cents: int
@@ -134,6 +134,8 @@ def detect_patterns(bookings: Iterable[Booking], today: date, min_occurrences: i
         if len(payee_bookings) < min_occurrences:
             continue
         for run in _amount_runs(payee_bookings):
+            if len(run) < min_occurrences:
+                continue
             pattern = _pattern_of(run, payee_bookings, today, min_occurrences)
             if pattern is not None:
                 found.append(pattern)

@@ -74,6 +74,7 @@ def normalized_name(name: str | None) -> str:
     return " ".join(word for word in words if word not in _NOISE_WORDS)
 
 
+@functools.lru_cache(maxsize=32768)
 def compact_iban(iban: str | None) -> str:
     return "".join((iban or "").split()).upper()
 

@@ -164,7 +164,7 @@ def detect(db: Session, today: date, min_occurrences: int) -> list[Candidate]:
                Transaction.counterparty, Transaction.counterparty_iban, Transaction.category_id)
         .where(Transaction.booking_date.between(lookback_start(today), today), not_internal_transfer())
     ).all()
-    patterns = detect_patterns((Booking(*row) for row in rows), today, min_occurrences)
+    patterns = detect_patterns(map(Booking._make, rows), today, min_occurrences)
     items = list_items(db)
     candidates = []
     for pattern in patterns:
