@@ -32,7 +32,7 @@ from app.standing_orders.schemas import CreateIn, Fetched, JobStatusOut, ModifyI
 from app.transfers.bank_work import LiveJob, LiveJobs, Observed, bank_secret
 from app.transfers.outcome import NOT_SENT_RESTART, STATUS_UNKNOWN, STATUS_UNKNOWN_CODE, ended_with_error
 from app.transfers.service import DUPLICATE_WINDOW, bank_today
-from app.transfers.validation import compact_iban, foreign_chars, iban_error, parse_amount
+from app.transfers.validation import compact_iban, iban_error, parse_amount, text_errors
 
 log = logging.getLogger("zentavo.standing_orders")
 
@@ -97,15 +97,8 @@ def _row_values(order: BankStandingOrder) -> dict:
 
 def _checked(name: str, iban: str, amount, purpose: str | None, frequency: str, day: int,
              first: date | None, last: date | None, today: date) -> tuple[str, str, object, str, tuple[str, int]]:
-    errors = []
     name = " ".join(name.split())
-    if not name:
-        errors.append("Empfänger-Name fehlt")
-    elif len(name) > 70:
-        errors.append("Empfänger-Name ist zu lang (höchstens 70 Zeichen)")
-    elif foreign_chars(name):
-        errors.append(f"Empfänger-Name enthält Zeichen, die im SEPA-Zahlungsverkehr nicht erlaubt sind: "
-                      f"{foreign_chars(name)[:10]}")
+    errors = text_errors(name, "Empfänger-Name", required=True, limit=70)
     iban = compact_iban(iban)
     problem = iban_error(iban, "IBAN")
     if problem:
@@ -115,11 +108,7 @@ def _checked(name: str, iban: str, amount, purpose: str | None, frequency: str, 
     except ValueError as exc:
         errors.append(str(exc))
     purpose = " ".join((purpose or "").split())
-    if len(purpose) > 140:
-        errors.append("Verwendungszweck ist zu lang (höchstens 140 Zeichen)")
-    elif foreign_chars(purpose):
-        errors.append(f"Verwendungszweck enthält Zeichen, die im SEPA-Zahlungsverkehr nicht erlaubt sind: "
-                      f"{foreign_chars(purpose)[:10]}")
+    errors += text_errors(purpose, "Verwendungszweck", required=False, limit=140)
     period = _PERIODS.get(frequency)
     if period is None:
         errors.append("Unbekannte Frequenz (erlaubt: wöchentlich, monatlich, vierteljährlich, halbjährlich, jährlich)")

@@ -38,7 +38,7 @@ from app.transfers.models import TransferJob, TransferProtocolStep
 from app.transfers.outcome import NOT_SENT_RESTART, STATUS_UNKNOWN, STATUS_UNKNOWN_CODE, ended_with_error
 from app.transfers.schemas import (HistoryEntry, InitiateIn, ProtocolOut, ProtocolStep, TransferIn, TransferStatus,
                                    ValidationOut, VopRequest)
-from app.transfers.validation import bic_for, check_order
+from app.transfers.validation import CheckedOrder, bic_for, check_order
 
 KIND = "transfer"
 FINAL = frozenset({"completed", "failed", "cancelled"})
@@ -68,11 +68,15 @@ def _account_errors(account: Account | None) -> list[str]:
     return []
 
 
-def validate(db: Session, data: TransferIn, today: date) -> ValidationOut:
+def _checked(db: Session, data: TransferIn, today: date) -> tuple[Account | None, CheckedOrder, list[str]]:
     account = _account(db, data.account_id)
     checked = check_order(data.recipient_iban, data.recipient_name, data.amount, data.purpose,
                           data.scheduled_date, today, account.iban if account else None)
-    errors = _account_errors(account) + checked.errors
+    return account, checked, _account_errors(account) + checked.errors
+
+
+def validate(db: Session, data: TransferIn, today: date) -> ValidationOut:
+    _, checked, errors = _checked(db, data, today)
     return ValidationOut(valid=not errors, iban_formatted=checked.iban_formatted, errors=errors)
 
 
@@ -114,10 +118,7 @@ def initiate(db: Session, manager: JobManager, live: LiveJobs, session: UserSess
              clock: Clock) -> int:
     recover_cut_off(db, live, clock)
     now = clock()
-    account = _account(db, data.account_id)
-    checked = check_order(data.recipient_iban, data.recipient_name, data.amount, data.purpose,
-                          data.scheduled_date, bank_today(clock), account.iban if account else None)
-    errors = _account_errors(account) + checked.errors
+    account, checked, errors = _checked(db, data, bank_today(clock))
     if errors:
         raise ApiError(422, "; ".join(errors))
     _confirm_app_pin(db, checked.amount, data.app_pin, now)

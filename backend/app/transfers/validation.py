@@ -107,7 +107,7 @@ def foreign_chars(text: str) -> str:
     return "".join(dict.fromkeys(ch for ch in text if ch not in _SEPA_CHARS))
 
 
-def _text_errors(text: str, label: str, *, required: bool, limit: int) -> list[str]:
+def text_errors(text: str, label: str, *, required: bool, limit: int) -> list[str]:
     if required and not text:
         return [f"{label} fehlt"]
     errors = []
@@ -149,9 +149,9 @@ def check_order(recipient_iban: str, recipient_name: str, amount, purpose: str |
             result.errors.append("Empfänger-IBAN ist das Konto, von dem überwiesen wird")
 
     result.name = " ".join((recipient_name or "").split())
-    result.errors += _text_errors(result.name, "Empfänger-Name", required=True, limit=MAX_NAME)
+    result.errors += text_errors(result.name, "Empfänger-Name", required=True, limit=MAX_NAME)
     result.purpose = " ".join((purpose or "").split())
-    result.errors += _text_errors(result.purpose, "Verwendungszweck", required=False, limit=MAX_PURPOSE)
+    result.errors += text_errors(result.purpose, "Verwendungszweck", required=False, limit=MAX_PURPOSE)
 
     try:
         result.amount = parse_amount(amount)
