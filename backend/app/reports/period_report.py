@@ -7,7 +7,7 @@ from dataclasses import dataclass
 from datetime import date, datetime
 from decimal import Decimal
 
-from sqlalchemy import case, extract, func, select
+from sqlalchemy import func, select
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
@@ -15,7 +15,7 @@ from app.auth.user_settings import get_profile
 from app.categories.models import Category
 from app.core.money import from_cents
 from app.reports.filters import Scope, account_condition, accounts_of, not_internal_transfer
-from app.reports.service import _CENTS, UNCATEGORISED
+from app.reports.service import AMOUNT_CENTS, UNCATEGORISED, month_sums
 from app.transactions.models import Transaction
 
 MONTH_NAMES = ("Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
@@ -95,7 +95,7 @@ class ReportData:
 
 def _by_category(db: Session, period: Period, where, positive: bool) -> list[CategoryTotal]:
     rows = db.execute(
-        select(Category.name, func.sum(_CENTS), func.count())
+        select(Category.name, func.sum(AMOUNT_CENTS), func.count())
         .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
         .where(*where, (Transaction.amount > 0) if positive else (Transaction.amount < 0))
         .group_by(Transaction.category_id, Category.name)
@@ -105,13 +105,7 @@ def _by_category(db: Session, period: Period, where, positive: bool) -> list[Cat
 
 
 def _months(db: Session, period: Period, where) -> list[MonthTotal]:
-    month = extract("month", Transaction.booking_date)
-    rows = db.execute(
-        select(month, func.sum(case((Transaction.amount > 0, _CENTS), else_=0)),
-               func.sum(case((Transaction.amount < 0, _CENTS), else_=0)))
-        .where(*where).group_by(month)
-    ).all()
-    sums = {int(m): (int(income or 0), int(expense or 0)) for m, income, expense in rows}
+    sums = month_sums(db, where)
     return [MonthTotal(f"{MONTH_NAMES[m - 1]} {period.first.year}", from_cents(sums.get(m, (0, 0))[0]),
                        from_cents(-sums.get(m, (0, 0))[1]))
             for m in range(period.first.month, period.last.month + 1)]

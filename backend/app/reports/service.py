@@ -27,7 +27,8 @@ UNCATEGORISED = "Nicht kontiert"
 BUFFER_DAYS = 90  # the buffer is one month's average variable spending over this many days
 CASHFLOW_KINDS = ("income", "fixed", "variable")
 
-_CENTS = type_coerce(Transaction.amount, BigInteger)
+# amounts as stored, in whole cents, for sums in SQL
+AMOUNT_CENTS = type_coerce(Transaction.amount, BigInteger)
 
 
 def _money(cents) -> Decimal:
@@ -57,11 +58,11 @@ def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, a
     where = (Transaction.booking_date.between(first, last), account_condition(scope, account_ids, only_in_total),
              not_internal_transfer())
     income, income_count = db.execute(
-        select(func.sum(_CENTS), func.count()).where(Transaction.amount > 0, *where)).one()
+        select(func.sum(AMOUNT_CENTS), func.count()).where(Transaction.amount > 0, *where)).one()
     # One row per payee and fixed mark: few rows, so the payee test runs in Python.
     fixed_mark = func.coalesce(Category.fixed, false())  # a literal, so GROUP BY repeats the same text
     rows = db.execute(
-        select(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban, func.sum(_CENTS), func.count())
+        select(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban, func.sum(AMOUNT_CENTS), func.count())
         .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
         .where(Transaction.amount < 0, *where)
         .group_by(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban)
@@ -104,19 +105,24 @@ def liquidity_forecast(db: Session, today: date, days: int) -> LiquidityForecast
                              status=status)
 
 
-def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
-    """Twelve rows: the income and (negative) spending of each month of the year."""
+def month_sums(db: Session, conditions) -> dict[int, tuple[int, int]]:
+    """Per month number: income and (negative) spending in cents of the bookings
+    meeting the conditions, which must keep them within one year."""
     month = extract("month", Transaction.booking_date)
     rows = db.execute(
-        select(month, func.sum(case((Transaction.amount > 0, _CENTS), else_=0)),
-               func.sum(case((Transaction.amount < 0, _CENTS), else_=0)))
-        .where(Transaction.booking_date.between(*_year_range(year)), account_condition(scope, account_ids),
-               not_internal_transfer())
-        .group_by(month)
+        select(month, func.sum(case((Transaction.amount > 0, AMOUNT_CENTS), else_=0)),
+               func.sum(case((Transaction.amount < 0, AMOUNT_CENTS), else_=0)))
+        .where(*conditions).group_by(month)
     ).all()
-    by_month = {int(m): (income, expense) for m, income, expense in rows}
-    return [MonthRow(month=f"{year:04d}-{m:02d}", income=_money(by_month.get(m, (0, 0))[0]),
-                     expense=_money(by_month.get(m, (0, 0))[1])) for m in range(1, 13)]
+    return {int(m): (int(income or 0), int(expense or 0)) for m, income, expense in rows}
+
+
+def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
+    """Twelve rows: the income and (negative) spending of each month of the year."""
+    sums = month_sums(db, (Transaction.booking_date.between(*_year_range(year)),
+                           account_condition(scope, account_ids), not_internal_transfer()))
+    return [MonthRow(month=f"{year:04d}-{m:02d}", income=_money(sums.get(m, (0, 0))[0]),
+                     expense=_money(sums.get(m, (0, 0))[1])) for m in range(1, 13)]
 
 
 def _category_facts(db: Session) -> dict[int, Category]:
@@ -128,7 +134,7 @@ def category_breakdown(db: Session, today: date, direction: Direction, scope: Sc
     """Totals per category of the last `days` days in one direction, largest first;
     bookings without category form their own row."""
     rows = db.execute(
-        select(Transaction.category_id, func.sum(_CENTS), func.count())
+        select(Transaction.category_id, func.sum(AMOUNT_CENTS), func.count())
         .where(Transaction.booking_date.between(*last_days(today, days)), _direction_condition(direction),
                account_condition(scope, account_ids), not_internal_transfer())
         .group_by(Transaction.category_id)
@@ -150,7 +156,7 @@ def year_matrix(db: Session, year: int, direction: Direction, scope: Scope | Non
     without bookings left out) and the year's total, largest first."""
     month = extract("month", Transaction.booking_date)
     rows = db.execute(
-        select(Transaction.category_id, month, func.sum(_CENTS))
+        select(Transaction.category_id, month, func.sum(AMOUNT_CENTS))
         .where(Transaction.booking_date.between(*_year_range(year)), _direction_condition(direction),
                account_condition(scope, account_ids), not_internal_transfer())
         .group_by(Transaction.category_id, month)
@@ -182,7 +188,7 @@ def balance_history(db: Session, today: date, days: int, scope: Scope | None,
     # Summed per day and account over the date range alone (a few thousand rows at most),
     # so the sum reads only the report index; the chosen accounts are picked from those.
     rows = db.execute(
-        select(Transaction.booking_date, Transaction.account_id, func.sum(_CENTS))
+        select(Transaction.booking_date, Transaction.account_id, func.sum(AMOUNT_CENTS))
         .where(Transaction.booking_date > first, Transaction.booking_date <= today)
         .group_by(Transaction.booking_date, Transaction.account_id)
     ).all()
