@@ -225,6 +225,8 @@ def main():
     print(f"  ratio backend / one-route app:                  {backend / one_route:7.2f}  (target <= 1.5)")
     print(f"  ratio first script / (max(bare, backend) + {HEALTH_INTERVAL_MS} ms): "
           f"{host_script / floor:5.2f}  (target <= 1.15)")
+    print(f"  ratio __ZV_BACKEND_URL / (max(bare, backend) + {HEALTH_INTERVAL_MS} ms): "
+          f"{host_url / floor:5.2f}  (the page can talk to the backend)")
     print(f"  ratio first script / (bare + backend):          {host_script / (bare + backend):7.2f}")
     print(f"  resident memory host {mem('host_mem', 'self'):.0f} MB, web process {mem('host_mem', 'web'):.0f} MB, "
           f"network process {mem('host_mem', 'network'):.0f} MB, backend {mem('host_mem', 'backend'):.0f} MB, "
