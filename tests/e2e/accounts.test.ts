@@ -1,6 +1,7 @@
 // The dashboard frame's account list against seeded accounts, in Chromium.
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
@@ -47,7 +48,9 @@ describe('account list', () => {
     expect(await page.getByTestId('grand-total').textContent()).toBe(`1.034,90${nbsp}€`);
     expect(await text('.sync-all')).toBe('⟳ Alle Buchungen abrufen (3)');
     // Excluded accounts are dimmed; paused ones carry the marker.
-    expect(await row(ids[0].account_ids[2]).evaluate((e) => getComputedStyle(e).opacity)).toBe('0.6');
+    const excluded = row(ids[0].account_ids[2]);
+    expect(await excluded.getAttribute('class')).toContain('excluded');
+    expect(await excluded.locator('.balance').evaluate((e) => getComputedStyle(e).color)).toBe('rgb(136, 153, 170)');
     expect(await row(ids[0].account_ids[1]).locator('.paused').count()).toBe(1);
 
     // Collapsing a group hides its rows.
@@ -135,6 +138,44 @@ describe('account list', () => {
     await page.getByText('IBAN kopiert').waitFor();
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(iban);
     expect(await row(giro).getAttribute('class')).not.toContain('selected');
+  });
+
+  it('works by keyboard: skip link, one selection button per row, its tools, rename with focus kept', async () => {
+    const [giro] = ids[0].account_ids;
+    await page.getByRole('heading', { level: 1 }).first().waitFor();
+    await expectAccessible(page, 'Übersicht mit Kontenliste');
+    // The first Tab stop skips the navigation and the account list.
+    await page.keyboard.press('Tab');
+    const skip = page.getByRole('link', { name: 'Zum Inhalt springen' });
+    expect(await skip.evaluate((a) => a === document.activeElement)).toBe(true);
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe('main');
+
+    const select = row(giro).locator('button.select');
+    expect(await select.getAttribute('aria-pressed')).toBe('false');
+    await select.focus();
+    await page.keyboard.press('Enter');
+    await page.waitForURL(`${env.backend.url}/dashboard/transactions`);
+    expect(await select.getAttribute('aria-pressed')).toBe('true');
+
+    // The tools show while the row holds the focus and name their account.
+    await select.focus(); // the navigation put the focus back to the top of the page
+    await page.keyboard.press('Tab'); // the IBAN
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Giro umbenennen');
+    await page.keyboard.press('Enter');
+    const input = row(giro).getByLabel('Kontoname für Giro');
+    await input.waitFor();
+    expect(await input.evaluate((i) => i === document.activeElement)).toBe(true);
+    await page.keyboard.press('Escape');
+    await input.waitFor({ state: 'detached' });
+    await expect.poll(() => select.evaluate((b) => b === document.activeElement)).toBe(true);
+
+    // A collapsed bank group says so.
+    const header = page.getByRole('button', { name: /Volksbank/ });
+    expect(await header.getAttribute('aria-expanded')).toBe('true');
+    await header.press('Enter');
+    expect(await header.getAttribute('aria-expanded')).toBe('false');
   });
 
   it('shows the offline banner and the toast together when the backend is gone', async () => {

@@ -1,5 +1,6 @@
 // First start, setup, login, logout and the session gate, in Chromium against the real backend.
 import { describe, expect, it } from 'vitest';
+import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { PIN, READONLY_PIN, configure, loginThroughPage, recordApiRequests } from './support/session';
 
@@ -12,7 +13,7 @@ describe('first start and setup', () => {
     await page.goto(`${env.backend.url}/dashboard/banks`);
     await page.waitForURL(`${env.backend.url}/setup`);
     await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('de');
-    expect(await page.title()).toBe('Zentavo');
+    await expect.poll(() => page.title()).toBe('Erste Einrichtung – Zentavo');
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('PIN');
     expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /auth/status']);
 
@@ -26,6 +27,10 @@ describe('first start and setup', () => {
     await repeat.fill('999');
     await submit.click();
     await expect.poll(() => errorLine.textContent()).toBe('PIN zu kurz (min. 4)');
+    // Both fields are marked and point at the message.
+    expect(await pin.getAttribute('aria-invalid')).toBe('true');
+    expect(await repeat.getAttribute('aria-describedby')).toBe(await errorLine.getAttribute('id'));
+    await expectAccessible(page, 'Einrichtung mit Fehler');
     await pin.fill('12345');
     await repeat.fill('12346');
     await submit.click();
@@ -40,6 +45,7 @@ describe('first start and setup', () => {
       ['POST', '/auth/login', '{"pin":"12345"}']
     ]);
     await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
+    expect(await page.title()).toBe('Übersicht – Zentavo');
 
     await page.reload();
     await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
@@ -72,6 +78,9 @@ describe('login', () => {
     expect(detail).toBeTruthy();
 
     await expect.poll(() => page.locator('form [role="alert"]').textContent()).toBe(detail);
+    expect(await field.getAttribute('aria-invalid')).toBe('true');
+    expect(await page.title()).toBe('Anmelden – Zentavo');
+    await expectAccessible(page, 'Anmelden mit Fehler');
     expect(await field.inputValue()).toBe('');
     expect(await button.isDisabled()).toBe(true);
     // The client's notification carries the same message.

@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { gotoScreen, pageCall, recordDialogs } from './bookkeeping-support';
+import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
@@ -54,6 +55,8 @@ describe('categories', () => {
     await page.getByRole('button', { name: '+ Neue Kategorie' }).click();
     await page.getByRole('heading', { name: 'Neue Kategorie' }).waitFor();
     await page.getByRole('button', { name: 'Abbrechen' }).waitFor();
+    expect(await page.getByLabel('Name der Kategorie').evaluate((i) => i === document.activeElement)).toBe(true);
+    await expectAccessible(page, 'Kategorien, neue Kategorie');
     expect(await page.getByLabel('Bereich').locator('option').allTextContents()).toEqual(['Geschäft', 'Privat', 'Beides']);
     expect(await page.getByLabel('Richtung').locator('option').allTextContents()).toEqual(['Ausgabe', 'Einnahme', 'Umbuchung']);
     await page.getByPlaceholder('Name').fill('Coworking');
@@ -69,6 +72,9 @@ describe('categories', () => {
       name: 'Coworking', direction: 'in', scope: 'private', color: '#123456', parent_id: null
     });
     expect(await page.getByRole('heading', { name: 'Neue Kategorie' }).count()).toBe(0);
+    await expect
+      .poll(() => page.getByRole('button', { name: '+ Neue Kategorie' }).evaluate((b) => b === document.activeElement))
+      .toBe(true);
     expect(await page.locator('.scope').filter({ has: page.getByRole('heading', { name: /Privat \(/ }) }).locator('.grid').first().locator('.name').last().textContent()).toBe(
       'Coworking'
     );
@@ -92,6 +98,17 @@ describe('categories', () => {
       name: 'Mit Farbe', direction: 'both', scope: 'both', color: '#64748b', parent_id: null
     });
     await card(page, 'Mit Farbe').waitFor();
+    await expect
+      .poll(() => card(page, 'Mit Farbe').getByRole('button', { name: 'Mit Farbe bearbeiten' }).evaluate((b) => b === document.activeElement))
+      .toBe(true);
+
+    // Escape closes the form without saving; the focus goes back to the category.
+    await page.keyboard.press('Enter');
+    await page.getByLabel('Name der Kategorie').fill('Verworfen');
+    await page.keyboard.press('Escape');
+    await page.getByRole('heading', { name: 'Kategorie bearbeiten' }).waitFor({ state: 'detached' });
+    expect(await card(page, 'Mit Farbe').getByRole('button', { name: 'Mit Farbe bearbeiten' }).evaluate((b) => b === document.activeElement)).toBe(true);
+    expect(requests.filter((r) => r.method === 'PUT')).toHaveLength(1);
 
     // Opening a new form after editing shows the defaults.
     await card(page, 'Coworking').getByRole('button', { name: 'Bearbeiten' }).click();

@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { type Seeded, gotoScreen, pageCall, seedBookings } from './bookkeeping-support';
+import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
@@ -60,6 +61,7 @@ describe('rule form', () => {
 
     await page.getByRole('button', { name: '+ Neue Regel' }).click();
     await page.getByRole('heading', { name: 'Neue Regel' }).waitFor();
+    await expectAccessible(page, 'Regeln, neue Regel');
     const category = page.getByLabel('Kategorie');
     expect(await category.locator('option').first().textContent()).toBe('Umsatzerlöse 19 % USt (E)');
     expect(await category.locator('option', { hasText: 'Umbuchung' }).textContent()).toBe('Umbuchung (∞)');
@@ -78,7 +80,7 @@ describe('rule form', () => {
       ...first.sample.map((s) => `· ${s.booking_date} — ${s.counterparty} (${s.amount.toFixed(2)} €)`)
     ]);
 
-    await page.getByLabel('Geschäftskonto').check();
+    await page.getByRole('checkbox', { name: 'Geschäftskonto' }).check();
     await expect.poll(() => tests(requests).length).toBe(2);
     expect(tests(requests)[1].account_ids).toEqual([seeded.account_ids[0]]);
     await expect.poll(() => testBox(page).then((l) => l[0])).toBe('2 Buchungen würden matchen');
@@ -119,6 +121,9 @@ describe('rule form', () => {
       account_ids: [seeded.account_ids[0]]
     });
     await page.getByRole('heading', { name: 'Neue Regel' }).waitFor({ state: 'detached' });
+    await expect
+      .poll(() => page.getByRole('button', { name: '+ Neue Regel' }).evaluate((b) => b === document.activeElement))
+      .toBe(true);
     await expect.poll(() => tableRows(page)).toEqual([['50', 'Empfänger', 'Stromio', 'Strom, Gas, Wasser', 'Geschäftskonto']]);
     const ruleId = (await pageCall<{ id: number }[]>(page, 'GET', '/rules'))[0].id;
 
@@ -127,7 +132,8 @@ describe('rule form', () => {
     await page.getByRole('button', { name: 'Bearbeiten' }).click();
     await page.getByRole('heading', { name: 'Regel bearbeiten' }).waitFor();
     expect(await pattern.inputValue()).toBe('Stromio');
-    expect(await page.getByLabel('Geschäftskonto').isChecked()).toBe(true);
+    expect(await pattern.evaluate((i) => i === document.activeElement)).toBe(true);
+    expect(await page.getByRole('checkbox', { name: 'Geschäftskonto' }).isChecked()).toBe(true);
     expect(await page.getByLabel('Nur zukünftige').isChecked()).toBe(true);
     await expect.poll(() => tests(requests).length).toBe(testsBefore + 1);
     await page.getByLabel('Priorität (kleiner = wichtiger)').fill('40');
@@ -138,7 +144,7 @@ describe('rule form', () => {
 
     // With "Unkontierte" the changed rule is applied after the change.
     await page.getByRole('button', { name: 'Bearbeiten' }).click();
-    await page.getByLabel('Geschäftskonto').uncheck();
+    await page.getByRole('checkbox', { name: 'Geschäftskonto' }).uncheck();
     await page.getByLabel('Unkontierte').check();
     const applied = page.waitForResponse((r) => r.url().includes(`/api/rules/${ruleId}/apply`));
     await page.getByRole('button', { name: 'Speichern' }).click();
@@ -166,12 +172,18 @@ describe('rule list', () => {
     await rowOf('Nirgendwo').getByRole('button', { name: 'Löschen' }).click();
     const dialog = page.getByRole('dialog', { name: 'Regel löschen' });
     await dialog.getByText('Diese Regel hat aktuell keine Buchungen kontiert.').waitFor();
+    // The dialog takes the focus at once and the page behind is inert.
+    expect(await dialog.evaluate((d) => d.contains(document.activeElement))).toBe(true);
+    expect(await page.locator('h1').evaluate((h) => h.closest('[inert]') !== null)).toBe(true);
+    await expectAccessible(page, 'Regeln, Löschdialog');
     expect(await dialog.locator('p').first().textContent()).toBe('Regel Nirgendwo (Verwendungszweck) wirklich löschen?');
     expect(await dialog.getByRole('button').allTextContents()).toEqual(['Abbrechen', 'Löschen']);
     await dialog.getByRole('button', { name: 'Löschen' }).click();
     await page.getByText('Regel gelöscht.', { exact: true }).waitFor();
     expect(requests.filter((r) => r.method === 'DELETE').map((r) => r.path)).toEqual([expect.stringMatching(/\?cascade=keep$/)]);
     await rowOf('Nirgendwo').waitFor({ state: 'detached' });
+    // Its row is gone, so the focus goes to "+ Neue Regel".
+    expect(await page.getByRole('button', { name: '+ Neue Regel' }).evaluate((b) => b === document.activeElement)).toBe(true);
 
     await rowOf('stromio').getByRole('button', { name: 'Löschen' }).click();
     await dialog.getByText('Diese Regel hat', { exact: false }).first().waitFor();
@@ -194,6 +206,7 @@ describe('rule list', () => {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     expect(requests.filter((r) => r.method === 'DELETE')).toHaveLength(1);
+    expect(await rowOf('stromio').getByRole('button', { name: 'Regel stromio löschen' }).evaluate((b) => b === document.activeElement)).toBe(true);
 
     await rowOf('stromio').getByRole('button', { name: 'Löschen' }).click();
     await dialog.getByRole('button', { name: 'Kategorien zurücknehmen' }).click();
