@@ -12,8 +12,8 @@ from app.core.clock import local_today
 from app.core.db import get_db
 from app.recurring.service import catch_up
 from app.reports import export, service
-from app.reports.period_report import Period, gather, month_period, quarter_period, year_period
 from app.reports.filters import Direction, Scope
+from app.reports.period_report import Period, gather, month_period, quarter_period, year_period
 from app.reports.schemas import (
     BalancePoint, CashflowRow, CategoryRow, DatevSettingsBody, LiquidityForecast, MonthRow, YearMatrix,
 )
