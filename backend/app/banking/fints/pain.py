@@ -4,11 +4,13 @@ and the payee verification report pain.002."""
 
 from __future__ import annotations
 
+import functools
 import re
 import secrets
 from dataclasses import dataclass
 from datetime import date
 from decimal import Decimal
+from pathlib import Path
 
 from app.banking.connector import BankError
 
@@ -94,9 +96,21 @@ def build_pain001(p: PainPayment, version: str) -> bytes:
         payment["BIC"] = p.creditor_bic
     try:
         transfer.add_payment(payment)
-        return transfer.export(validate=True)
-    except Exception as exc:  # sepaxml raises its own and plain exceptions
+        xml = transfer.export(validate=False)
+        _schema(version).validate(xml.decode())
+        return xml
+    except Exception as exc:  # sepaxml and xmlschema raise their own and plain exceptions
         raise BankError(f"Der Zahlungsauftrag ist ungültig: {exc}", "invalid_order") from None
+
+
+@functools.cache
+def _schema(version: str):
+    """The XML schema bundled with sepaxml, read once per version (reading it
+    takes far longer than checking one order against it)."""
+    import sepaxml
+    import xmlschema
+
+    return xmlschema.XMLSchema(str(Path(sepaxml.__file__).parent / "schemas" / f"{version}.xsd"))
 
 
 def new_end_to_end_id() -> str:
