@@ -114,7 +114,7 @@ def bench_suggestions(client) -> tuple[float, list[float]]:
 
 def main() -> int:
     parser = argparse.ArgumentParser()
-    parser.add_argument("--transfers", type=int, default=20)
+    parser.add_argument("--transfers", type=int, default=21)
     parser.add_argument("--entries", type=int, default=5000)
     parser.add_argument("--bookings", type=int, default=100_000)
     args = parser.parse_args()
@@ -179,11 +179,15 @@ def main() -> int:
             seeded = time.perf_counter() - seed_start
             first, times = bench_suggestions(client)
 
+    # the first transfer of a process also loads the FinTS, pain and schema libraries
+    first_wall, first_bank = runs[0]
+    runs = runs[1:] or runs
     ours = sorted((wall - bank) * 1000 for wall, bank in runs)
     walls = sorted(wall * 1000 for wall, _ in runs)
     p95 = ours[max(0, int(len(ours) * 0.95) - 1)]
-    print(f"Transfers against the FinTS test bank, app approval granted at once: {len(runs)} runs "
+    print(f"Transfers against the FinTS test bank, app approval granted at once: {len(runs)} runs after a first one "
           f"(status polled every 5 ms)")
+    print(f"  first transfer (loads the libraries): our side {(first_wall - first_bank) * 1000:7.1f} ms")
     print(f"  wall time per transfer   median {statistics.median(walls):7.1f} ms   max {walls[-1]:7.1f} ms")
     print(f"  our side per transfer    median {statistics.median(ours):7.1f} ms   p95 {p95:7.1f} ms   "
           f"(target < {TRANSFER_TARGET_MS:.0f} ms: {'met' if p95 < TRANSFER_TARGET_MS else 'NOT met'})")
