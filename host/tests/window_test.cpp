@@ -322,5 +322,31 @@ TEST(Window, ScriptDialogsAreTheAppsOwnAndAnswerAsBefore) {
   EXPECT_EQ(close_and_wait(host), std::optional<int>(0));
 }
 
+TEST(Window, ContextMenuOpensOnlyOnTextWithEditingEntries) {
+  for (const std::string developer : {"0", "1"}) {
+    test::TempDir dir;
+    test::HostProcess host(ZV_TEST_PAGE_HOST, dir.path(), {{"ZV_FAKE_SCENARIO", "menu"}, {"ZV_DEVELOPER", developer}});
+    ASSERT_TRUE(host.wait_for_report("menu", 30s)) << host.log();
+    const int windows = test::mapped_window_count();
+    // On the bare page the web view offers navigation and the inspector: a menu
+    // opens only for developers (with "Element untersuchen").
+    ASSERT_TRUE(test::click("Zentavo", 700, 500, 3));
+    if (developer == "1") {
+      EXPECT_TRUE(test::wait_until([&] { return test::mapped_window_count() > windows; }, 5s));
+      ASSERT_TRUE(test::press_key("Zentavo", false, "Escape"));
+      ASSERT_TRUE(test::wait_until([&] { return test::mapped_window_count() == windows; }, 5s));
+    } else {
+      std::this_thread::sleep_for(1s);
+      EXPECT_EQ(test::mapped_window_count(), windows) << "a menu opened on the bare page";
+    }
+    // On a text field the editing entries open a menu; Escape closes it.
+    ASSERT_TRUE(test::click("Zentavo", 100, 30, 3));
+    EXPECT_TRUE(test::wait_until([&] { return test::mapped_window_count() > windows; }, 5s)) << "no menu on the field";
+    ASSERT_TRUE(test::press_key("Zentavo", false, "Escape"));
+    EXPECT_TRUE(test::wait_until([&] { return test::mapped_window_count() == windows; }, 5s));
+    EXPECT_EQ(close_and_wait(host), std::optional<int>(0));
+  }
+}
+
 }  // namespace
 }  // namespace zv

@@ -166,4 +166,43 @@ bool press_key(const std::string& title, bool dialog, const std::string& key,
   return pressed;
 }
 
+bool click(const std::string& title, int x, int y, int button) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  bool clicked = false;
+  for (const auto& window : mapped_windows(display)) {
+    if (window.title != title || window.dialog) continue;
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(display, False);
+    clicked = true;
+    break;
+  }
+  XCloseDisplay(display);
+  return clicked;
+}
+
+int mapped_window_count() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return -1;
+  int mapped = 0;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) ++mapped;
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(display);
+  return mapped;
+}
+
 }  // namespace zv::test

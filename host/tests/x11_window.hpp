@@ -27,4 +27,10 @@ std::vector<std::string> dialog_titles();
 bool press_key(const std::string& title, bool dialog, const std::string& key,
                const std::vector<std::string>& modifiers = {});
 
+// Clicks `button` (1 left, 3 right) at (x, y) inside the mapped window titled `title`.
+bool click(const std::string& title, int x, int y, int button);
+
+// How many top-level windows are mapped, popup menus included.
+int mapped_window_count();
+
 }  // namespace zv::test
