@@ -319,6 +319,10 @@ def measure(client: httpx.Client, raw, database_url: str | None, data_dir: Path,
     figures: dict = {"list_p95_ms": {}, "import_s": [], "writer_wait_ms": []}
     accounts = [a["id"] for a in client.get("/api/accounts").json()]
     category = client.get("/api/categories").json()[3]["id"]
+    # a purpose held by one booking only and no other's substring ("Wort Wort 12345", five digits)
+    unique = next(purpose.casefold() for (purpose,) in raw.execute(
+        "SELECT purpose FROM transactions GROUP BY purpose HAVING count(*) = 1 ORDER BY purpose").fetchall()
+        if len(purpose.rsplit(" ", 1)[-1]) == 5)
     cases = [
         ("no filter", {}, ""),
         ("reviewed=false", {"reviewed": "false"}, "WHERE reviewed = false"),
@@ -330,6 +334,10 @@ def measure(client: httpx.Client, raw, database_url: str | None, data_dir: Path,
                          "account_ids": accounts[:3]},
          f"WHERE reviewed = false AND search_text LIKE '%rechnung%' AND booking_date >= '2023-01-01' "
          f"AND account_id IN ({accounts[0]}, {accounts[1]}, {accounts[2]})"),
+        # the search at its extremes: no match, exactly one booking, about a sixth of all
+        ("q matching nothing", {"q": "zqxv"}, "WHERE search_text LIKE '%zqxv%'"),
+        ("q matching one booking", {"q": unique}, f"WHERE search_text LIKE '%{unique}%'"),
+        ("q matching a sixth (gutschrift)", {"q": "gutschrift"}, "WHERE search_text LIKE '%gutschrift%'"),
     ]
     ok = True
     print(f"{'GET /transactions?limit=2000':32} {'rows':>5} {'p50 ms':>8} {'p95 ms':>8} "
@@ -348,6 +356,14 @@ def measure(client: httpx.Client, raw, database_url: str | None, data_dir: Path,
         ok &= p95 < LIST_TARGET_MS
         print(f"  {name:30} {rows:5d} {percentile(api, 50):8.1f} {p95:8.1f} {percentile(sql, 50):8.1f} "
               f"{percentile(sql, 95):8.1f} {p95 / max(percentile(sql, 95), 0.001):8.1f}x {cpu_ms:10.1f}")
+
+    print(f"\nGET /transactions/stats (count and sums over the whole filter) {'matches':>8} {'p50 ms':>8} {'p95 ms':>8}")
+    for name, params in [("no filter", {}), ("reviewed=false", {"reviewed": "false"}),
+                         ("q=gutschrift + direction=out", {"q": "gutschrift", "direction": "out"})]:
+        matched = client.get("/api/transactions/stats", params=params).json()["count"]
+        stats_times = timed(lambda: client.get("/api/transactions/stats", params=params).raise_for_status(), runs)
+        figures.setdefault("stats_p95_ms", {})[name] = percentile(stats_times, 95)
+        print(f"  {name:58} {matched:8d} {percentile(stats_times, 50):8.1f} {percentile(stats_times, 95):8.1f}")
 
     count = timed(lambda: client.get("/api/transactions/stats/unreviewed").raise_for_status(), runs)
     raw_count = timed(lambda: raw.execute("SELECT count(*) FROM transactions WHERE reviewed = false").fetchone(),

@@ -1,0 +1,206 @@
+// Transactions screen benchmark; prints figures, never fails on them.
+//   - first paint of /dashboard/transactions with 100 000 bookings in the database
+//     (navigation start to the first rows painted),
+//   - with 2 000 rows loaded: a filter change (direction) to the updated list painted,
+//   - DOM element count with 2 000 rows loaded,
+//   - scrolling through the list: p95 of the time between painted frames.
+// With --compare DIR the same figures are taken a second time with the page build in
+// DIR (for example the screen as it rendered every row) and printed beside them.
+// Needs the web build (npm run build) and the backend venv.
+// Run: node bench/web/transactions.mjs [--bookings N] [--runs N] [--compare DIR]
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { homedir, loadavg, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { chromium } from 'playwright-core';
+
+const ROOT = fileURLToPath(new URL('../..', import.meta.url));
+const BACKEND_DIR = join(ROOT, 'backend');
+const PYTHON = join(process.env.ZV_VENV ?? join(homedir(), '.cache/zentavo/backend-venv'), 'bin/python');
+const SEED = join(ROOT, 'tests/e2e/support/seed_many_bookings.py');
+const PIN = '1234';
+const { values: args } = parseArgs({
+  options: {
+    bookings: { type: 'string', default: '100000' },
+    runs: { type: 'string', default: '5' },
+    compare: { type: 'string' }
+  }
+});
+const BOOKINGS = Number(args.bookings);
+const RUNS = Number(args.runs);
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function startBackend(dataDir, staticDir) {
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const env = { ...process.env, ZV_DATA_DIR: dataDir, ...(staticDir ? { ZV_STATIC_DIR: staticDir } : {}) };
+  const child = spawn(PYTHON, ['-m', 'uvicorn', 'app.main:app', '--host', '127.0.0.1', '--port', String(port), '--no-access-log'], {
+    cwd: BACKEND_DIR,
+    env,
+    stdio: 'ignore'
+  });
+  for (let i = 0; i < 600; i++) {
+    if (child.exitCode !== null) throw new Error('Backend beendet sich beim Start');
+    try {
+      if ((await fetch(`${url}/api/health`)).ok) return { url, child };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  child.kill('SIGKILL');
+  throw new Error('Backend antwortet nicht');
+}
+
+function seed(dataDir) {
+  const result = spawnSync(PYTHON, [SEED], {
+    cwd: BACKEND_DIR,
+    env: { ...process.env, ZV_DATA_DIR: dataDir, PYTHONPATH: `${BACKEND_DIR}:${join(ROOT, 'tests/e2e/support')}` },
+    input: JSON.stringify({ count: BOOKINGS, days: 1800, transfer_every: 50 }),
+    encoding: 'utf8',
+    maxBuffer: 1 << 24
+  });
+  if (result.status !== 0) throw new Error(`seed_many_bookings.py: ${result.stderr}`);
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.round((p / 100) * (sorted.length - 1)))];
+};
+
+// Rows of either page: the list rows of a virtual list or of a table.
+const ROWS = '.vlist .row, main table tr';
+
+/** Waits in the page, frame by frame, until `ready()` holds; answers ms since `t0` at that frame. */
+const UNTIL_READY = `(t0, ready) => new Promise((resolve) => {
+  const check = () => (ready() ? resolve(performance.now() - t0) : requestAnimationFrame(check));
+  requestAnimationFrame(check);
+})`;
+
+async function measure(browser, url) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const login = await context.request.post(`${url}/api/auth/login`, { data: { pin: PIN } });
+  if (!login.ok()) throw new Error(`login: ${login.status()}`);
+  const figures = { firstPaint: [], filter: [], nodes: 0, scroll: [] };
+
+  for (let run = 0; run <= RUNS; run++) {
+    const page = await context.newPage();
+    await page.goto(`${url}/dashboard/transactions?filter=all`);
+    await page.waitForFunction((sel) => document.querySelector(sel) !== null, ROWS, { timeout: 60_000 });
+    const painted = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))));
+    if (run > 0) figures.firstPaint.push(painted); // the first run warms the caches
+    await page.close();
+  }
+
+  const page = await context.newPage();
+  await page.goto(`${url}/dashboard/transactions?filter=all`);
+  await page.waitForFunction((sel) => document.querySelector(sel) !== null, ROWS, { timeout: 60_000 });
+  // "Alle" as period: 2 000 rows loaded of all the bookings
+  const listed = page.waitForResponse((r) => /\/api\/transactions\?limit=2000$/.test(r.url()), { timeout: 60_000 });
+  await page.getByLabel('Zeitraum').selectOption('all');
+  await listed;
+  await page.waitForFunction(() => !document.querySelector('main')?.textContent?.includes('Lade…'), null, { timeout: 60_000 });
+  await page.waitForTimeout(500);
+  figures.nodes = await page.evaluate(() => document.querySelectorAll('*').length);
+
+  for (let run = 0; run < RUNS * 2; run++) {
+    const direction = run % 2 === 0 ? 'in' : 'out';
+    figures.filter.push(
+      await page.evaluate(
+        async ({ direction, rows, until }) => {
+          const wait = eval(until);
+          const select = document.querySelector('select[aria-label="Richtung"]');
+          const t0 = performance.now();
+          select.value = direction;
+          select.dispatchEvent(new Event('change', { bubbles: true }));
+          return wait(t0, () => {
+            if (document.querySelector('main').textContent.includes('Lade…')) return false;
+            const amounts = [...document.querySelectorAll(rows)].map((r) => r.querySelector('.amount, td:last-child')?.textContent ?? '');
+            const shown = amounts.filter((a) => a.includes('€'));
+            return shown.length > 0 && shown.every((a) => a.trim().startsWith('-') === (direction === 'out'));
+          });
+        },
+        { direction, rows: ROWS, until: UNTIL_READY }
+      )
+    );
+  }
+
+  // Scrolling: 240 frames, 60 px per frame, frame to frame times.
+  figures.scroll = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const main = document.querySelector('main');
+        main.scrollTop = 0;
+        const gaps = [];
+        let last = 0;
+        let frames = 0;
+        const step = (now) => {
+          if (last) gaps.push(now - last);
+          last = now;
+          main.scrollTop += 60;
+          if (++frames < 240) requestAnimationFrame(step);
+          else resolve(gaps);
+        };
+        requestAnimationFrame(step);
+      })
+  );
+  await context.close();
+  return figures;
+}
+
+async function benchBuild(staticDir) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'zv-bench-tx-'));
+  const { url, child } = await startBackend(dataDir, staticDir);
+  const browser = await chromium.launch({
+    executablePath: process.env.ZV_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
+  });
+  try {
+    const setup = await fetch(`${url}/api/auth/setup`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ pin: PIN }) });
+    if (!setup.ok) throw new Error(`setup: ${setup.status}`);
+    const t0 = performance.now();
+    seed(dataDir);
+    console.log(`  ${BOOKINGS} Buchungen angelegt in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+    return await measure(browser, url);
+  } finally {
+    await browser.close();
+    child.kill('SIGTERM');
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+const builds = [['diese Seite', undefined]];
+if (args.compare) builds.push([`Vergleich (${args.compare})`, args.compare]);
+const results = [];
+for (const [name, dir] of builds) {
+  console.log(`${name}:`);
+  results.push([name, await benchBuild(dir)]);
+}
+
+const median = (v) => percentile(v, 50);
+const rows = [
+  ['erste Zeilen gemalt, Median ms (Ziel < 500)', (f) => median(f.firstPaint)],
+  ['Filterwechsel bis gemalt, Median ms (Ziel < 100)', (f) => median(f.filter)],
+  ['Filterwechsel bis gemalt, p95 ms', (f) => percentile(f.filter, 95)],
+  ['DOM-Elemente mit 2.000 Zeilen (Ziel < 3.000)', (f) => f.nodes],
+  ['Scrollen: Frame-Abstand p95 ms (Ziel < 20)', (f) => percentile(f.scroll, 95)]
+];
+console.log(`\nBuchungen-Bildschirm, ${BOOKINGS} Buchungen in der Datenbank, ${RUNS} Läufe (Chromium, headless)`);
+console.log(''.padEnd(52) + results.map(([n]) => n.slice(0, 24).padStart(26)).join(''));
+for (const [label, pick] of rows) {
+  console.log(label.padEnd(52) + results.map(([, f]) => pick(f).toFixed(0).padStart(26)).join(''));
+}
+console.log(`Last: ${loadavg()[0].toFixed(1)} auf der Maschine`);
