@@ -6,6 +6,7 @@ hundreds of pages, is drawn line by line straight onto the canvas."""
 
 from __future__ import annotations
 
+import functools
 import io
 from xml.sax.saxutils import escape
 
@@ -38,15 +39,23 @@ def _euro(amount) -> str:
     return f"{german_amount(amount)} €"
 
 
+@functools.lru_cache(maxsize=8192)  # accounts, payees and categories repeat down the list
 def _fit(text: str, width: float, font: str, size: float) -> str:
     """The text cut with "…" so it fits the width."""
     full = stringWidth(text, font, size)
     if full <= width:
         return text
-    cut = max(1, int(len(text) * width / full))
-    while cut > 1 and stringWidth(text[:cut] + "…", font, size) > width:
-        cut -= 1
+    per_char = full / len(text)
+    cut = max(1, int(width / per_char) - 1)
+    used = stringWidth(text[:cut] + "…", font, size)
+    while used > width and cut > 1:  # wide letters: step back by the estimated excess
+        cut = max(1, cut - max(1, int((used - width) / per_char + 0.5)))
+        used = stringWidth(text[:cut] + "…", font, size)
     return text[:cut].rstrip() + "…"
+
+
+def _short_date(day) -> str:
+    return f"{day.day:02d}.{day.month:02d}.{day.year}"
 
 
 class _NumberedCanvas(Canvas):
@@ -106,7 +115,7 @@ class _BookingPage(Flowable):
         for line in self.lines:
             y -= LINE_HEIGHT
             category = f"↔ {line.category}" if line.internal else line.category
-            cells = (german_date(line.booking_date), line.account, line.counterparty, line.purpose, category)
+            cells = (_short_date(line.booking_date), line.account, line.counterparty, line.purpose, category)
             x = 0.0
             for cell, (_, width, _) in zip(cells, _COLUMNS):
                 text.setTextOrigin(x, y)
