@@ -123,6 +123,7 @@ class _BookingPage(Flowable):
                 x += width
             amounts.append((y, line.amount))
         canvas.drawText(text)
+        canvas.setFont(regular, LIST_FONT_SIZE)
         for y_pos, amount in amounts:
             canvas.setFillColor(_EXPENSE if amount < 0 else _INCOME)
             canvas.drawRightString(x + _COLUMNS[-1][1], y_pos, german_amount(amount))
@@ -184,7 +185,8 @@ def render_period_report(data: ReportData) -> bytes:
     styles = {
         "fonts": (regular, bold),
         "title": ParagraphStyle("title", fontName=bold, fontSize=17, leading=21, spaceAfter=2),
-        "h2": ParagraphStyle("h2", fontName=bold, fontSize=11.5, leading=15, spaceBefore=9, spaceAfter=4),
+        "h2": ParagraphStyle("h2", fontName=bold, fontSize=11.5, leading=15, spaceBefore=9, spaceAfter=4,
+                             keepWithNext=1),
         "body": ParagraphStyle("body", fontName=regular, fontSize=9, leading=12),
         "muted": ParagraphStyle("muted", fontName=regular, fontSize=8, leading=11, textColor=_MUTED),
         "cell": ParagraphStyle("cell", fontName=regular, fontSize=8.5, leading=10.5),
@@ -214,11 +216,12 @@ def render_period_report(data: ReportData) -> bytes:
         Paragraph(escape(data.period.title), styles["title"]),
         Spacer(1, 3 * mm), fact_table,
         Paragraph("Summen", styles["h2"]), totals, Spacer(1, 1.5 * mm), Paragraph(note, styles["muted"]),
-        *_category_table("Einnahmen nach Kategorie", data.income_by_category, styles),
-        *_category_table("Ausgaben nach Kategorie", data.expense_by_category, styles),
-        Paragraph("Monatsübersicht", styles["h2"]), months, Spacer(1, 3 * mm), _bar_chart(data, regular),
+        Paragraph("Monatsübersicht", styles["h2"]), _bar_chart(data, regular),
         Paragraph("<font color='#15803d'>■</font> Einnahmen   <font color='#b91c1c'>■</font> Ausgaben",
                   styles["muted"]),
+        Spacer(1, 3 * mm), months,
+        *_category_table("Einnahmen nach Kategorie", data.income_by_category, styles),
+        *_category_table("Ausgaben nach Kategorie", data.expense_by_category, styles),
         PageBreak(),
         Paragraph(f"Buchungen ({len(data.bookings)})", styles["h2"]),
     ]
