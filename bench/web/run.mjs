@@ -3,21 +3,15 @@
 //      measured from navigation start (real backend, fresh data directory).
 //   2. JS bundle size of the entry and of the dashboard route, raw, gzip and brotli.
 // Needs the web build (npm run build) and the backend venv. Run: node bench/web/run.mjs [runs]
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { homedir, tmpdir } from 'node:os';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
-import { chromium } from 'playwright-core';
+import { BACKEND_DIR, PIN, PYTHON, ROOT, launchChromium, setUp, startBackend } from './support.mjs';
 
-const ROOT = fileURLToPath(new URL('../..', import.meta.url));
-const BACKEND_DIR = join(ROOT, 'backend');
-const PYTHON = join(process.env.ZV_VENV ?? join(homedir(), '.cache/zentavo/backend-venv'), 'bin/python');
 const SEED = join(ROOT, 'tests/e2e/support/seed.py');
 const RUNS = Number(process.argv[2] ?? 10);
-const PIN = '1234';
 
 // ---- bundle sizes --------------------------------------------------------------
 
@@ -69,38 +63,6 @@ function bundleReport() {
 
 // ---- time to first render ---------------------------------------------------------
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function startBackend(dataDir) {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const child = spawn(PYTHON, ['-m', 'uvicorn', 'app.main:app', '--host', '127.0.0.1', '--port', String(port), '--no-access-log'], {
-    cwd: BACKEND_DIR,
-    env: { ...process.env, ZV_DATA_DIR: dataDir },
-    stdio: 'ignore'
-  });
-  for (let i = 0; i < 300; i++) {
-    if (child.exitCode !== null) throw new Error('Backend beendet sich beim Start');
-    try {
-      if ((await fetch(`${url}/api/health`)).ok) return { url, child };
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  child.kill('SIGKILL');
-  throw new Error('Backend antwortet nicht');
-}
-
 function seedAccounts(dataDir) {
   const banks = Array.from({ length: 6 }, (_, b) => ({
     name: `Bank ${b + 1}`,
@@ -136,13 +98,9 @@ function stats(values) {
 async function renderTimes() {
   const dataDir = mkdtempSync(join(tmpdir(), 'zv-bench-'));
   const { url, child } = await startBackend(dataDir);
-  const browser = await chromium.launch({
-    executablePath: process.env.ZV_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
-  });
+  const browser = await launchChromium();
   try {
-    const setup = await fetch(`${url}/api/auth/setup`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ pin: PIN }) });
-    if (!setup.ok) throw new Error(`setup: ${setup.status}`);
+    await setUp(url);
     seedAccounts(dataDir);
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript(PROBE);

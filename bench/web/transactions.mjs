@@ -8,20 +8,14 @@
 // DIR (for example the screen as it rendered every row) and printed beside them.
 // Needs the web build (npm run build) and the backend venv.
 // Run: node bench/web/transactions.mjs [--bookings N] [--runs N] [--compare DIR]
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { homedir, loadavg, tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
+import { BACKEND_DIR, PIN, PYTHON, ROOT, launchChromium, setUp, startBackend } from './support.mjs';
 
-const ROOT = fileURLToPath(new URL('../..', import.meta.url));
-const BACKEND_DIR = join(ROOT, 'backend');
-const PYTHON = join(process.env.ZV_VENV ?? join(homedir(), '.cache/zentavo/backend-venv'), 'bin/python');
 const SEED = join(ROOT, 'tests/e2e/support/seed_many_bookings.py');
-const PIN = '1234';
 const { values: args } = parseArgs({
   options: {
     bookings: { type: 'string', default: '100000' },
@@ -31,39 +25,6 @@ const { values: args } = parseArgs({
 });
 const BOOKINGS = Number(args.bookings);
 const RUNS = Number(args.runs);
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function startBackend(dataDir, staticDir) {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const env = { ...process.env, ZV_DATA_DIR: dataDir, ...(staticDir ? { ZV_STATIC_DIR: staticDir } : {}) };
-  const child = spawn(PYTHON, ['-m', 'uvicorn', 'app.main:app', '--host', '127.0.0.1', '--port', String(port), '--no-access-log'], {
-    cwd: BACKEND_DIR,
-    env,
-    stdio: 'ignore'
-  });
-  for (let i = 0; i < 600; i++) {
-    if (child.exitCode !== null) throw new Error('Backend beendet sich beim Start');
-    try {
-      if ((await fetch(`${url}/api/health`)).ok) return { url, child };
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  child.kill('SIGKILL');
-  throw new Error('Backend antwortet nicht');
-}
 
 function seed(dataDir) {
   const result = spawnSync(PYTHON, [SEED], {
@@ -164,13 +125,9 @@ async function measure(browser, url) {
 async function benchBuild(staticDir) {
   const dataDir = mkdtempSync(join(tmpdir(), 'zv-bench-tx-'));
   const { url, child } = await startBackend(dataDir, staticDir);
-  const browser = await chromium.launch({
-    executablePath: process.env.ZV_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
-  });
+  const browser = await launchChromium();
   try {
-    const setup = await fetch(`${url}/api/auth/setup`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ pin: PIN }) });
-    if (!setup.ok) throw new Error(`setup: ${setup.status}`);
+    await setUp(url);
     const t0 = performance.now();
     seed(dataDir);
     console.log(`  ${BOOKINGS} Buchungen angelegt in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
