@@ -113,7 +113,7 @@ def test_locked_access_aborts_with_a_german_message(logged_in, testbank):
     assert failed["message"] != "Interner Fehler bei der Bank-Verbindung. Details stehen im Protokoll des Backends."
 
 
-@pytest.mark.parametrize("end", ["cancel", "expiry", "logout"])
+@pytest.mark.parametrize("end", ["cancel", "expiry", "logout", "delete"])
 def test_a_job_waiting_for_a_tan_ends_cleanly(logged_in, app, clock, testbank, end):
     bank_id = fints_bank(logged_in, testbank)
     logged_in.post(f"/api/banks/{bank_id}/sync")
@@ -126,6 +126,9 @@ def test_a_job_waiting_for_a_tan_ends_cleanly(logged_in, app, clock, testbank, e
         assert logged_in.get(f"/api/banks/{bank_id}/sync/status").json()["status"] == "tan_required"
         clock.advance(minutes=1)
         expected = "abgelaufen"
+    elif end == "delete":
+        assert logged_in.delete(f"/api/banks/{bank_id}").status_code == 200
+        expected = "gelöscht"
     else:
         logged_in.post("/api/auth/logout")
         assert logged_in.post("/api/auth/login", json={"pin": APP_PIN}).status_code == 200

@@ -2,14 +2,16 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Body, Depends
+from fastapi import APIRouter, Body, Depends, Request
 from sqlalchemy.orm import Session
 
 from app.auth.deps import require_session
 from app.auth.sessions import UserSession
+from app.banking.jobs import job_manager
 from app.banks import service
 from app.banks.schemas import BankCreate, BankDeleted, BankOut, BankUpdate
 from app.core.db import get_db
+from app.sync.service import KIND as SYNC_KIND
 
 router = APIRouter(prefix="/banks", tags=["banks"])
 
@@ -43,7 +45,9 @@ def update_bank(bank_id: int, data: BankUpdate, db: Session = Depends(get_db),
 
 
 @router.delete("/{bank_id}", response_model=BankDeleted)
-def delete_bank(bank_id: int, db: Session = Depends(get_db)) -> BankDeleted:
+def delete_bank(bank_id: int, request: Request, db: Session = Depends(get_db)) -> BankDeleted:
     result = service.delete_bank(db, bank_id)
     db.commit()
+    # a sync of the connection would only end the bank dialog later with an error
+    job_manager(request.app).cancel(SYNC_KIND, bank_id, "Der Bank-Zugang wurde gelöscht.")
     return result
