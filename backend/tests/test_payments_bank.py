@@ -101,15 +101,16 @@ def test_typed_tans_for_login_and_order_send_the_order_once(logged_in, db, testb
     assert logged_in.post(f"/api/transfer/{transfer_id}/cancel").status_code == 409
 
 
-def test_app_approval_completes_without_typing(logged_in, testbank, account_id):
+def test_app_approval_completes_without_typing_and_without_purpose(logged_in, testbank, account_id):
     testbank.behaviour.tan = "decoupled"
     testbank.behaviour.pending_polls = 1
-    transfer_id = start(logged_in, order(account_id))
+    transfer_id = start(logged_in, order(account_id, purpose=""))
     waiting = wait(logged_in, transfer_id, ("tan_polling", *ENDED))
     assert (waiting["status"], waiting["phase"], waiting["requires_tan_input"]) == ("tan_polling", "transfer_tan",
                                                                                    False)
     assert wait(logged_in, transfer_id)["status"] == "completed"
-    assert len(testbank.received_orders) == 1
+    [sent] = testbank.received_orders
+    assert sent.purpose == "" and b"RmtInf" not in sent.pain
 
 
 @pytest.mark.parametrize("vop, delivery, proceed, result, final, executed", [
@@ -133,6 +134,16 @@ def test_payee_check_asks_the_user_and_follows_the_answer(logged_in, testbank, a
     assert response.status_code == 204
     assert wait(logged_in, transfer_id)["status"] == final
     assert [o.vop_confirmed for o in testbank.received_orders] == ([True] if executed else [])
+
+
+def test_bank_markup_in_the_payee_check_reaches_the_page_unchanged(logged_in, testbank, account_id):
+    notice = 'Name <b>abweichend</b><br><script>alert(1)</script><img src=x onerror="alert(2)">'
+    testbank.behaviour.vop, testbank.behaviour.vop_notice = "no_match", notice
+    transfer_id = start(logged_in, order(account_id))
+    asked = wait(logged_in, transfer_id, ("vop_required", *ENDED))
+    assert asked["vop_request"]["information_for_user"] == notice  # the page keeps only breaks and emphasis
+    logged_in.post(f"/api/transfer/{transfer_id}/confirm-vop", json={"proceed": False})
+    assert wait(logged_in, transfer_id)["status"] == "cancelled"
 
 
 def test_exact_match_goes_straight_to_the_approval(logged_in, testbank, account_id):

@@ -24,7 +24,7 @@ CANCELLED_AFTER_APPROVAL_REQUEST = (
 _REFUSED_CODES = frozenset({
     "wrong_pin", "pin_locked", "locked", "wrong_tan", "dialog_aborted", "product_unregistered", "unsupported",
     "url_missing", "url_invalid", "url_insecure", "unreachable", "tls", "refused", "invalid_client",
-    "vop_declined", "lead_time",
+    "vop_declined", "lead_time", "invalid_order",
 })
 
 

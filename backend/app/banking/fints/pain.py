@@ -97,10 +97,17 @@ def build_pain001(p: PainPayment, version: str) -> bytes:
     try:
         transfer.add_payment(payment)
         xml = transfer.export(validate=False)
+        if not p.purpose:
+            # sepaxml always writes the remittance text; without a purpose the
+            # element must be left out (the schema wants at least one character)
+            xml = xml.replace(_EMPTY_REMITTANCE, b"")
         _schema(version).validate(xml.decode())
         return xml
     except Exception as exc:  # sepaxml and xmlschema raise their own and plain exceptions
         raise BankError(f"Der Zahlungsauftrag ist ungültig: {exc}", "invalid_order") from None
+
+
+_EMPTY_REMITTANCE = b"<RmtInf><Ustrd /></RmtInf>"
 
 
 @functools.cache
