@@ -54,11 +54,10 @@ if [ "$(cat "$VENV/.zv-req" 2>/dev/null)" != "$req_hash" ]; then
   [ -f backend/requirements-dev.txt ] && "$VENV/bin/python" -m pip install -q -r backend/requirements-dev.txt
   echo "$req_hash" > "$VENV/.zv-req"
 fi
-# Bytecode ahead of the first start, so the backend does not compile itself
-# while the window waits: the venv's packages and the backend's own modules
-# (compileall skips what is up to date; a second run takes a moment).
-"$VENV/bin/python" -m compileall -q -j 0 backend/app backend/migrations \
-  "$("$VENV/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')" >/dev/null \
+# Bytecode ahead of the first start, so the backend does not compile its own
+# modules while the window waits (pip has compiled the venv's packages already;
+# compileall skips what is up to date).
+"$VENV/bin/python" -m compileall -q -j 0 backend/app backend/migrations >/dev/null \
   || log "Bytecode: nicht jede Datei liess sich übersetzen; Python übersetzt sie beim ersten Import"
 
 # --- npm packages and web build ---------------------------------------------
