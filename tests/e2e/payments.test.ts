@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 import { expectAccessible } from './support/axe';
 import { type FintsTestBank, startFintsBank, TESTBANK } from './support/fints-bank';
 import { usePageTests } from './support/page-tests';
-import { configure, loginThroughPage } from './support/session';
+import { configure, loginThroughPage, PIN } from './support/session';
 import { gotoScreen, pageCall } from './bookkeeping-support';
 
 // The backend refuses FinTS without a product registration; any value serves for the test bank.
@@ -145,6 +145,38 @@ describe('transfer', () => {
     await box.getByRole('button', { name: 'Trotzdem überweisen' }).click();
     await page.getByRole('heading', { name: 'Überweisung erfolgreich' }).waitFor({ timeout: 30_000 });
     expect(await page.evaluate(() => (window as { __zvInjected?: number }).__zvInjected)).toBeUndefined();
+  });
+
+  it('fills own accounts as target, ignores an amount alone and asks for the app PIN below the threshold', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    await pageCall(page, 'PUT', '/auth/profile', { holder_name: 'Max Mustermann', transfer_pin_threshold: 30 });
+    await connect(plainBank, false);
+    const accounts = await pageCall<{ id: number; iban: string }[]>(page, 'GET', '/accounts');
+    await gotoScreen(page, env.backend, '/dashboard/transfer?amount=5');
+    await page.locator('#tf-from option').first().waitFor({ state: 'attached' });
+    expect(await page.getByLabel('Betrag (EUR)').inputValue()).toBe('');
+
+    await page.getByLabel('An Konto').selectOption(`own:${accounts[1].id}`);
+    expect(await page.getByLabel('Empfänger-IBAN').inputValue()).toBe(accounts[1].iban);
+    expect(await page.getByLabel('Empfänger-Name').inputValue()).toBe('Max Mustermann');
+    await page.getByLabel('Von Konto').selectOption(String(accounts[1].id));
+    expect(await page.getByLabel('An Konto').inputValue()).toBe('manual');
+    expect(await page.getByLabel('Empfänger-IBAN').inputValue()).toBe('');
+
+    await page.getByLabel('Von Konto').selectOption(String(accounts[0].id));
+    await page.getByLabel('An Konto').selectOption(`own:${accounts[1].id}`);
+    await page.getByLabel('Betrag (EUR)').fill('29,99');
+    await page.getByRole('button', { name: 'Weiter →' }).click();
+    await page.getByRole('heading', { name: 'Bitte prüfen Sie die Daten' }).waitFor();
+    const send = page.getByRole('button', { name: 'Überweisung absenden' });
+    expect(await send.isDisabled()).toBe(true);
+    const pin = page.getByLabel('App-PIN bestätigen');
+    await pin.press('Enter');
+    await page.getByText('Bitte App-PIN eingeben').waitFor();
+    await pin.fill(PIN);
+    await pin.press('Enter');
+    await page.getByRole('heading', { name: 'Überweisung erfolgreich' }).waitFor({ timeout: 30_000 });
+    await page.getByText('29,99 EUR an Max Mustermann').waitFor();
   });
 
   it('edits and deletes templates in the quick editor and fills the form from one', async () => {
