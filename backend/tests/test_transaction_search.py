@@ -18,7 +18,11 @@ def found(client, term):
 
 
 def index_rows(db, term):
-    """What the trigram index itself answers, without the list around it."""
+    """What the search index itself answers, without the list around it: the FTS5 table on
+    SQLite; on PostgreSQL the trigram index lies on the column, so the column is asked."""
+    if db.get_bind().dialect.name != "sqlite":
+        return sorted(db.execute(text("SELECT id FROM transactions WHERE search_text LIKE :p"),
+                                 {"p": f"%{term}%"}).scalars())
     phrase = '"' + term.replace('"', '""') + '"'
     return sorted(db.execute(text("SELECT rowid FROM transactions_fts WHERE transactions_fts MATCH :m"),
                              {"m": phrase}).scalars())

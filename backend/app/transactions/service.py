@@ -99,8 +99,8 @@ def list_stats(db: Session, f: TransactionFilter) -> ListStats:
     count, income, expense, transfer_count, transfer_sum = db.execute(query).one()
     # the sums keep the amount column's type, so they come back as Decimal (None over no rows)
     zero = Decimal("0.00")
-    return ListStats(count=count, income=income or zero, expense=expense or zero,
-                     transfer_count=transfer_count or 0, transfer_sum=transfer_sum or zero)
+    return ListStats(count=int(count), income=income or zero, expense=expense or zero,
+                     transfer_count=int(transfer_count or 0), transfer_sum=transfer_sum or zero)
 
 
 def _search_condition(db: Session, needle: str):
