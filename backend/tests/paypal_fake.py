@@ -8,7 +8,10 @@ transaction search (31-day limit, pages) and the balances.
 
 Knobs: `rate_limited` answers that many searches with 429 and Retry-After;
 `revoke_after` = n revokes every token issued so far once n API calls were
-served (as when a token expires during a sync).
+served (as when a token expires during a sync); `result_cap` answers a search
+that would find more records with RESULTSET_TOO_LARGE; `prepared_until` answers
+a search starting after it with PayPal's "Data for the given start date is not
+available".
 """
 
 from __future__ import annotations
@@ -68,6 +71,8 @@ class PayPalFake:
         self.rate_limited = 0
         self.retry_after = "1"
         self.revoke_after: int | None = None
+        self.result_cap: int | None = None
+        self.prepared_until: datetime | None = None
         self._served = 0
         self.scopes = [SEARCH_SCOPE, BALANCE_SCOPE]
         self.requests: list[tuple[str, str, dict]] = []
@@ -121,10 +126,16 @@ class PayPalFake:
         if end - start > timedelta(days=31) or end < start:
             return 400, {"name": "INVALID_REQUEST", "message": "Date range is greater than 31 days",
                          "debug_id": "fake-range"}
+        if self.prepared_until is not None and start > self.prepared_until:
+            return 400, {"name": "INVALID_REQUEST", "message": "Data for the given start date is not available.",
+                         "debug_id": "fake-nodata"}
         page = int(query.get("page", "1"))
         size = min(int(query.get("page_size", "100")), self.page_size_cap)
         found = [t for t in self.transactions
                  if start <= paypal_time(t["transaction_info"]["transaction_initiation_date"]) <= end]
+        if self.result_cap is not None and len(found) > self.result_cap:
+            return 400, {"name": "RESULTSET_TOO_LARGE", "message": "Result set size is greater than the maximum "
+                                                                  "limit. Change the filter criteria and try again."}
         pages = max(1, -(-len(found) // size))
         chunk = found[(page - 1) * size: page * size]
         return 200, {"transaction_details": chunk, "account_number": ACCOUNT_ID,

@@ -94,3 +94,16 @@ def test_rate_limit_that_does_not_end_is_reported(logged_in, fake, no_waiting):
     assert status["status"] == "error"
     assert "drosselt" in status["message"]
     assert len(no_waiting) == paypal.MAX_RATE_LIMIT_RETRIES
+
+
+def test_too_large_windows_are_halved_and_days_paypal_has_not_prepared_are_left_for_later(logged_in, fake):
+    from datetime import UTC, datetime
+    fake.transactions = [record(f"B{i:03d}", f"2026-01-10T{i % 24:02d}:{i % 60:02d}:00+0000", "1.00")
+                         for i in range(30)] + [record("LATE", "2026-02-28T10:00:00+0000", "9.99")]
+    fake.result_cap = 8
+    fake.prepared_until = datetime(2026, 2, 1, tzinfo=UTC)  # the last window starts on 5 February
+    status = sync(logged_in, paypal_bank(logged_in, fake))
+    assert status["status"] == "done", status
+    assert status["new_transactions"] == 30  # the late day comes with a later sync
+    searches = [q for m, p, q in fake.requests if p == "/v1/reporting/transactions"]
+    assert min(paypal_time(q["end_date"]) - paypal_time(q["start_date"]) for q in searches).days < 1
