@@ -3,7 +3,8 @@ recurring-payment detection over 100 000 bookings.
 
 Starts the real service (uvicorn) on a fresh data directory and stores 100 000
 bookings of 5 accounts over the two years up to today (70 % categorised, 30
-payees paying monthly, 10 % transfers between own accounts), then measures over HTTP:
+payees paying monthly, 10 % transfers between own accounts), takes the detected
+recurring payments into the financial plan, then measures over HTTP:
 
   GET /api/reports/...           each report, p50 and p95, beside the raw SQL aggregate
                                  over the same rows (sqlite3, no service) and their ratio
@@ -154,6 +155,11 @@ def measure(client: httpx.Client, db_path: Path, accounts: list[int], year: int,
          "SELECT strftime('%m', booking_date), sum(amount) FROM transactions WHERE booking_date BETWEEN ? AND ? "
          f"AND account_id IN ({accounts[0]}, {accounts[1]}) GROUP BY 1", year_range),
     ]
+    # the user has taken the detected payments into the financial plan, so the reports see recurring items
+    found = client.post("/api/recurring/detect?min_occurrences=3").raise_for_status().json()["candidates"]
+    keys = ("label", "amount", "next_due", "interval_days", "category_id")
+    client.post("/api/recurring/from-detect", json=[{k: c[k] for k in keys} for c in found]).raise_for_status()
+    print(f"{len(found)} recurring payments in the financial plan\n")
     ok = True
     print(f"{'report':78} {'p50':>7} {'p95':>7} {'raw p95':>8} {'ratio':>6}")
     for path, sql, args in reports:
