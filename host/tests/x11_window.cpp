@@ -11,10 +11,23 @@
 #include <thread>
 
 namespace zv::test {
+namespace {
+
+// Windows come and go while the tests look at them (menus, dialogs, GDK's
+// helper windows): a request about a window that just vanished must not end
+// the test process, which is what Xlib's default error handler does.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Display* open_display() {
+  XSetErrorHandler(ignore_x_error);
+  return XOpenDisplay(nullptr);
+}
+
+}  // namespace
 
 // Sends WM_DELETE_WINDOW to the top-level window titled `title`.
 bool request_close(const std::string& title) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
   unsigned count = 0;
@@ -47,7 +60,7 @@ bool request_close(const std::string& title) {
 }
 
 std::optional<WindowFacts> window_facts(const std::string& title) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return std::nullopt;
   std::optional<WindowFacts> facts;
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -123,7 +136,7 @@ std::vector<Mapped> mapped_windows(Display* display) {
 }  // namespace
 
 std::vector<std::string> dialog_titles() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return {};
   std::vector<std::string> titles;
   for (const auto& window : mapped_windows(display)) {
@@ -135,7 +148,7 @@ std::vector<std::string> dialog_titles() {
 
 bool press_key(const std::string& title, bool dialog, const std::string& key,
                const std::vector<std::string>& modifiers) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   bool pressed = false;
@@ -167,7 +180,7 @@ bool press_key(const std::string& title, bool dialog, const std::string& key,
 }
 
 bool click(const std::string& title, int x, int y, int button) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return false;
   bool clicked = false;
   for (const auto& window : mapped_windows(display)) {
@@ -189,7 +202,7 @@ bool click(const std::string& title, int x, int y, int button) {
 }
 
 int mapped_window_count() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = open_display();
   if (display == nullptr) return -1;
   int mapped = 0;
   Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
