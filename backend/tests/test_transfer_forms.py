@@ -163,6 +163,9 @@ def test_suggestions_merge_address_book_and_outgoing_bookings(logged_in, db, acc
     assert suggest("stadt") == [{"name": "Stadtwerke Köln", "iban": "DE75512108001245126199", "usage_count": 3}]
     assert [s["iban"] for s in suggest("")] == ["DE75512108001245126199", "DE89370400440532013000"]
     assert suggest("kunde") == []  # money received is no payee
+    # letters alone are no part of an IBAN: "de" finds names only
+    assert [s["name"] for s in suggest("de")] == ["Telekom Deutschland GmbH"]
+    assert suggest("9999") == [] and suggest("DE75 5121")[0]["name"] == "Stadtwerke Köln"
     assert suggest("DE89 3704") == [{"name": "Telekom Deutschland GmbH", "iban": "DE89370400440532013000",
                                      "usage_count": 0}]
 
@@ -178,3 +181,21 @@ def test_readonly_session_reads_but_does_not_change_the_address_book(logged_in, 
     assert readonly_client.get("/api/transfer/recipients").status_code == 200
     assert readonly_client.post("/api/transfer/templates", json=_entry()).status_code == 403
     assert readonly_client.get("/api/transfer/history").json() == []
+
+
+def test_payee_search_answers_the_most_used_matches_in_order():
+    from decimal import Decimal
+
+    from app.transfers.suggestions import _PayeeAggregate
+
+    aggregate, rows = _PayeeAggregate(), []
+    for n in range(15):  # payee n has n + 1 bookings
+        rows += [(len(rows) + 1, Decimal("-1.00"), f"Firma {n}", f"DE00{n:04d}") for _ in range(n + 1)]
+    aggregate.fold(rows)
+    assert [p.name for _, p in aggregate.best("firma", "", 10)] == [f"Firma {n}" for n in range(14, 4, -1)]
+    assert [p.name for _, p in aggregate.best("firma 1", "", 10)] == [
+        "Firma 14", "Firma 13", "Firma 12", "Firma 11", "Firma 10", "Firma 1"]
+    assert [iban for iban, _ in aggregate.best("", "0003", 10)] == ["DE000003"]
+    assert aggregate.best("nobody", "", 10) == []
+    aggregate.fold([(len(rows) + 1, Decimal("-1.00"), "Firma 0", "DE000000")] * 20)  # new bookings re-rank
+    assert aggregate.best("firma", "", 1)[0][1].name == "Firma 0"

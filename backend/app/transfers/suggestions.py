@@ -11,6 +11,7 @@ aggregate is rebuilt.
 
 from __future__ import annotations
 
+import bisect
 import threading
 from dataclasses import dataclass
 
@@ -40,12 +41,36 @@ class _PayeeAggregate:
         self.max_id = 0
         self.rows = 0
         self._ranked: list[tuple[str, _Payee]] | None = None
+        self._names, self._name_starts = "", [0]
+        self._ibans, self._iban_starts = "", [0]
 
     def ranked(self) -> list[tuple[str, _Payee]]:
-        """Payees by number of bookings, most first (kept until new bookings come in)."""
+        """Payees by number of bookings, most first (kept until new bookings come in),
+        with their names and IBANs joined into one text each for fast searching."""
         if self._ranked is None:
             self._ranked = sorted(self.by_iban.items(), key=lambda item: -item[1].count)
+            self._names, self._name_starts = _joined(payee.folded for _, payee in self._ranked)
+            self._ibans, self._iban_starts = _joined(iban for iban, _ in self._ranked)
         return self._ranked
+
+    def best(self, folded: str, iban_part: str, limit: int) -> list[tuple[str, _Payee]]:
+        """The `limit` most used payees whose name contains `folded` or whose IBAN
+        contains `iban_part` (either may be empty: not searched)."""
+        ranked = self.ranked()
+        if not folded and not iban_part:
+            return ranked[:limit]
+        hits: set[int] = set()
+        for text, starts, needle in ((self._names, self._name_starts, folded),
+                                     (self._ibans, self._iban_starts, iban_part)):
+            found = 0
+            position = text.find(needle) if needle else -1
+            while position != -1 and found < limit:
+                index = bisect.bisect_right(starts, position) - 1
+                hits.add(index)
+                found += 1
+                following = starts[index + 1] if index + 1 < len(starts) else len(text)
+                position = text.find(needle, following)
+        return [ranked[i] for i in sorted(hits)[:limit]]
 
     def fold(self, rows) -> None:
         if rows:
@@ -63,6 +88,16 @@ class _PayeeAggregate:
                 payee.count += 1
                 if row_id > payee.last_id:  # the newest booking names the payee
                     payee.name, payee.folded, payee.last_id = name, name.casefold(), row_id
+
+
+def _joined(parts) -> tuple[str, list[int]]:
+    """The parts joined by line breaks, and where each part starts."""
+    starts, pieces, offset = [], [], 0
+    for part in parts:
+        starts.append(offset)
+        pieces.append(part)
+        offset += len(part) + 1
+    return "\n".join(pieces), starts
 
 
 _BOOKING_COLUMNS = (Transaction.id, Transaction.amount, Transaction.counterparty, Transaction.counterparty_iban)
@@ -114,7 +149,15 @@ def _current_payees(db: Session) -> _PayeeAggregate:
 
 def suggest(db: Session, q: str | None) -> list[Suggestion]:
     text = (q or "").strip()
-    folded, iban_part = text.casefold(), compact_iban(text)
+    folded = text.casefold()
+    # only input with a digit is taken for part of an IBAN ("de" alone would match every German one)
+    iban_part = compact_iban(text) if any(ch.isdigit() for ch in text) else ""
+
+    def matching(iban_column, *name_columns):
+        conditions = [column.icontains(text, autoescape=True) for column in name_columns]
+        if iban_part:
+            conditions.append(iban_column.icontains(iban_part, autoescape=True))
+        return or_(*conditions)
 
     found: dict[str, Suggestion] = {}
 
@@ -125,10 +168,8 @@ def suggest(db: Session, q: str | None) -> list[Suggestion]:
 
     templates = select(TransferTemplate.recipient_name, TransferTemplate.recipient_iban, TransferTemplate.usage_count)
     if text:
-        templates = templates.where(or_(
-            TransferTemplate.recipient_name.icontains(text, autoescape=True),
-            TransferTemplate.name.icontains(text, autoescape=True),
-            TransferTemplate.recipient_iban.icontains(iban_part or text, autoescape=True)))
+        templates = templates.where(matching(TransferTemplate.recipient_iban, TransferTemplate.recipient_name,
+                                             TransferTemplate.name))
     for name, iban, count in db.execute(
             templates.order_by(TransferTemplate.usage_count.desc()).limit(_TEMPLATE_CANDIDATES)):
         offer(name, iban, count)
@@ -137,19 +178,12 @@ def suggest(db: Session, q: str | None) -> list[Suggestion]:
                  .where(TransferJob.status == "completed").group_by(TransferJob.recipient_iban,
                                                                     TransferJob.recipient_name))
     if text:
-        transfers = transfers.where(or_(TransferJob.recipient_name.icontains(text, autoescape=True),
-                                        TransferJob.recipient_iban.icontains(iban_part or text, autoescape=True)))
+        transfers = transfers.where(matching(TransferJob.recipient_iban, TransferJob.recipient_name))
     for name, iban, count in db.execute(transfers):
         offer(name, iban, count)
 
-    # the payees come most used first: after LIMIT hits no later one can rank higher
-    hits = 0
-    for iban, payee in _current_payees(db).ranked():
-        if not text or folded in payee.folded or (iban_part and iban_part in iban):
-            offer(payee.name, iban, payee.count)
-            hits += 1
-            if hits == LIMIT:
-                break
+    for iban, payee in _current_payees(db).best(folded, iban_part, LIMIT):
+        offer(payee.name, iban, payee.count)
 
     ranked = sorted(found.values(), key=lambda s: (-s.usage_count, s.name.casefold()))
     return ranked[:LIMIT]
