@@ -8,7 +8,7 @@ import { configure, loginThroughPage, recordApiRequests } from './support/sessio
 
 const RENT = { account: 0, amount: -900, counterparty: 'Büro Vermietung', category: 'Miete Geschäftsräume', reviewed: true };
 
-const SPEC = {
+const SEED = {
   banks: [
     {
       name: 'Hausbank',
@@ -31,7 +31,7 @@ const SPEC = {
 let seeded: ReturnType<typeof seedBookings>;
 const env = usePageTests(async (backend) => {
   await configure(backend);
-  seeded = seedBookings(backend, SPEC);
+  seeded = seedBookings(backend, SEED);
 });
 
 function isoInDays(days: number): string {
