@@ -144,7 +144,14 @@ if (args.compare) builds.push([`Vergleich (${args.compare})`, args.compare]);
 const results = [];
 for (const [name, dir] of builds) {
   console.log(`${name}:`);
-  results.push([name, await benchBuild(dir)]);
+  try {
+    const figures = await benchBuild(dir);
+    console.log(`  gemessen: ${figures.firstPaint.length} erste Aufrufe, ${figures.filter.length} Filterwechsel, ${figures.scroll.length} Frames`);
+    results.push([name, figures]);
+  } catch (error) {
+    // one build failing (for example its page crashing) still leaves the other's figures
+    console.log(`  fehlgeschlagen: ${error.message.split('\n')[0]}`);
+  }
 }
 
 const median = (v) => percentile(v, 50);
@@ -158,6 +165,10 @@ const rows = [
 console.log(`\nBuchungen-Bildschirm, ${BOOKINGS} Buchungen in der Datenbank, ${RUNS} Läufe (Chromium, headless)`);
 console.log(''.padEnd(52) + results.map(([n]) => n.slice(0, 24).padStart(26)).join(''));
 for (const [label, pick] of rows) {
-  console.log(label.padEnd(52) + results.map(([, f]) => pick(f).toFixed(0).padStart(26)).join(''));
+  const cell = (f) => {
+    const value = pick(f);
+    return (Number.isFinite(value) ? value.toFixed(0) : 'n/a').padStart(26);
+  };
+  console.log(label.padEnd(52) + results.map(([, f]) => cell(f)).join(''));
 }
 console.log(`Last: ${loadavg()[0].toFixed(1)} auf der Maschine`);
