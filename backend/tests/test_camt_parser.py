@@ -195,6 +195,28 @@ def test_refuses_broken_and_hostile_files_with_german_message(data, message):
         parse_camt(data)
 
 
+_PLAIN = camt_document([{"iban": IBAN, "entries": [camt_entry("1.00", purpose="Miete")]}])
+
+
+@pytest.mark.parametrize("data", [
+    _PLAIN.replace(b"?>", b'?><!DOCTYPE Document SYSTEM "http://127.0.0.1:9/camt.dtd">', 1),
+    _PLAIN.replace(b"?>", b'?>\n<!-- Export -->\n<?bank x?>\n<!DOCTYPE Document [<!ENTITY a "b">]>', 1),
+    _PLAIN.replace(b"?>", b'?><!DOCTYPE Document [<!ENTITY % p SYSTEM "file:///etc/passwd"> %p;]>', 1),
+    _PLAIN + b"\n" + _PLAIN.replace(b"?>", b"?><!DOCTYPE Document>", 1),
+    _PLAIN.decode().replace("?>", "?><!DOCTYPE Document>", 1).encode("utf-16"),
+    (b'<?xml version="1.0" encoding="ISO-8859-1"?><!DOCTYPE Document [<!ENTITY u "\xfc">]>'
+     + _PLAIN.split(b"?>", 1)[1]),
+], ids=["external-dtd", "after-comment-and-pi", "parameter-entity", "second-document", "utf16", "latin1"])
+def test_any_doctype_is_refused_before_the_parser_reads_it(data):
+    with pytest.raises(CamtError, match="Sicherheitsgründen"):
+        parse_camt(data)
+
+
+def test_comments_and_processing_instructions_inside_a_text_leave_it_whole():
+    data = _PLAIN.replace(b"<Ustrd>Miete", b"<Ustrd>Mi<!-- Zeilenumbruch -->e<?bank x?>te", 1)
+    assert statements_of(parse_camt(data))[0].entries[0].purpose == "Miete"
+
+
 def test_refuses_oversized_file_before_parsing():
     with pytest.raises(CamtError, match="zu groß"):
         parse_camt(b" " * (MAX_CAMT_BYTES + 1))

@@ -11,7 +11,7 @@ from pathlib import Path
 BACKEND_DIR = Path(__file__).resolve().parents[1]
 
 # Loaded on first use by the requests that need them, never at start.
-LAZY_MODULES = ["alembic", "mako", "reportlab", "caldav", "icalendar", "fints", "mt940", "sepaxml"]
+LAZY_MODULES = ["alembic", "mako", "reportlab", "caldav", "icalendar", "fints", "mt940", "sepaxml", "lxml"]
 
 
 def _run(code: str, env_extra: dict[str, str]) -> dict:
