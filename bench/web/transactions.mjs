@@ -57,11 +57,19 @@ async function measure(browser, url) {
   if (!login.ok()) throw new Error(`login: ${login.status()}`);
   const figures = { firstPaint: [], filter: [], nodes: 0, scroll: [] };
 
+  // Notes, from navigation start, the frame in which the first rows are in the page.
+  await context.addInitScript((rows) => {
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector(rows)) return;
+      observer.disconnect();
+      requestAnimationFrame(() => (window.__zvRowsPainted = performance.now()));
+    }).observe(document, { childList: true, subtree: true });
+  }, ROWS);
   for (let run = 0; run <= RUNS; run++) {
     const page = await context.newPage();
     await page.goto(`${url}/dashboard/transactions?filter=all`);
-    await page.waitForFunction((sel) => document.querySelector(sel) !== null, ROWS, { timeout: 60_000 });
-    const painted = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))));
+    await page.waitForFunction(() => window.__zvRowsPainted !== undefined, null, { timeout: 60_000 });
+    const painted = await page.evaluate(() => window.__zvRowsPainted);
     if (run > 0) figures.firstPaint.push(painted); // the first run warms the caches
     await page.close();
   }
