@@ -7,6 +7,7 @@ import {
   filterOnClient,
   shownLine,
   statsQuery,
+  statsWithout,
   transactionQuery
 } from './transaction-filters';
 
@@ -102,5 +103,22 @@ describe('totals line', () => {
     [7, null, null]
   ] as const)('%s of %s', (shown, total, text) => {
     expect(shownLine(shown, total)).toBe(text);
+  });
+});
+
+describe('totals after a booking leaves the list', () => {
+  const stats = { count: 3, income: '100.10', expense: -20.05, transfer_count: 2, transfer_sum: 0 };
+  const tx = (amount: number, related_tx_id: number | null = null) => ({
+    id: 1, account_id: 1, booking_date: '2025-01-01', amount, counterparty: null, purpose: null, category_id: null,
+    related_tx_id, reviewed: false
+  });
+
+  it.each([
+    [tx(-0.05), { count: 2, income: '100.10', expense: -20, transfer_count: 2, transfer_sum: 0 }],
+    [tx(0.1), { count: 2, income: 100, expense: -20.05, transfer_count: 2, transfer_sum: 0 }],
+    [tx(0), { count: 2, income: '100.10', expense: -20.05, transfer_count: 2, transfer_sum: 0 }],
+    [tx(-500, 9), { count: 2, income: '100.10', expense: -20.05, transfer_count: 1, transfer_sum: 500 }]
+  ])('%o', (booking, expected) => {
+    expect(statsWithout(stats, booking)).toEqual(expected);
   });
 });

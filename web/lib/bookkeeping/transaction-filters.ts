@@ -98,6 +98,25 @@ export interface ListStats {
   transfer_sum: number | string;
 }
 
+/**
+ * The totals once a booking has left the filtered set (reviewed in "Zu kontieren"), until the
+ * backend's own answer arrives: one fewer, and its amount out of its sum.
+ */
+export function statsWithout(stats: ListStats, tx: Transaction): ListStats {
+  const cents = (v: number | string) => Math.round(toAmount(v) * 100);
+  const amount = cents(tx.amount);
+  const next = { ...stats, count: Math.max(0, stats.count - 1) };
+  if (tx.related_tx_id != null) {
+    next.transfer_count = Math.max(0, stats.transfer_count - 1);
+    next.transfer_sum = (cents(stats.transfer_sum) - amount) / 100;
+  } else if (amount > 0) {
+    next.income = (cents(stats.income) - amount) / 100;
+  } else if (amount < 0) {
+    next.expense = (cents(stats.expense) - amount) / 100;
+  }
+  return next;
+}
+
 const wholeNumber = new Intl.NumberFormat('de-DE');
 
 /** "Angezeigt: die neuesten 2.000 von 12.345 Buchungen", or null when every match is shown. */
