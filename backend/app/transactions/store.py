@@ -83,9 +83,12 @@ def store_bookings(db: Session, account: Account, candidates: dict[str, Booking]
         # database's write lock until the caller commits) is the insert and the links
         categorize_new_rows(db, rows)
         links = plan_links_for_new(db, account.id, rows)
-        ids = db.execute(insert(Transaction).returning(Transaction.id, sort_by_parameter_order=True),
-                         rows).scalars().all()
-        link_planned(db, links, {id(row): new_id for row, new_id in zip(rows, ids)})
+        # The new ids are matched to the rows by their dedup hash (unique per account and
+        # among the rows), so the insert may go in multi-row batches: asking the driver
+        # for the ids in row order would make it insert one row per statement.
+        new_ids = dict(db.execute(insert(Transaction).returning(Transaction.dedup_hash, Transaction.id),
+                                  rows).tuples().all())
+        link_planned(db, links, {id(row): new_ids[row["dedup_hash"]] for row in rows})
     return Stored(new=len(rows), duplicates=len(candidates) - len(rows))
 
 
