@@ -72,7 +72,9 @@ def require_secrets_key(session: UserSession = Depends(require_writable)) -> byt
     return session.key
 
 
-def access_guard(request: Request) -> None:
+async def access_guard(request: Request) -> None:
+    # Runs on the event loop: it only reads memory, and a plain function here would
+    # send every request through a worker thread and back first.
     endpoint = request.scope.get("endpoint")
     if getattr(endpoint, "__zv_public__", False):
         return

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import gc
 import logging
 from datetime import timedelta
 
@@ -33,7 +34,23 @@ def start_service(app: FastAPI) -> None:
     app.state.settings = settings
     app.state.engine = engine
     app.state.sessions = SessionStore(timedelta(minutes=settings.session_idle_minutes))
+    _freeze_startup_objects()
     log.info("service ready, data in %s", settings.data_dir)
+
+
+def _freeze_startup_objects() -> None:
+    """Moves what start-up made (modules, routes, models: some 100 000 objects)
+    out of the cycle collector's reach. Each full collection otherwise walks them
+    all, stopping every thread for some 100 ms, and a bank sync storing thousands
+    of bookings sets off several; the page's requests would wait them out. Done
+    once per process; objects made later are collected as before."""
+    global _startup_frozen
+    if not _startup_frozen:
+        gc.freeze()
+        _startup_frozen = True
+
+
+_startup_frozen = False
 
 
 def stop_service(app: FastAPI) -> None:
