@@ -1,7 +1,7 @@
 """Bank sync benchmark: a whole sync of 5 000 bookings from the FinTS test bank.
 
-Starts the FinTS test bank (in this process) and the real service (uvicorn) on a
-fresh data directory, stores a connection to the bank and measures over HTTP:
+Starts the FinTS test bank (in a process of its own) and the real service (uvicorn)
+on a fresh data directory, stores a connection to the bank and measures over HTTP:
 
   POST /api/banks/{id}/sync  ->  status "done"    the whole sync, with an app
                                                    approval the bank grants at once
@@ -17,11 +17,13 @@ Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_sync.py [--boo
 from __future__ import annotations
 
 import argparse
+import multiprocessing
 import os
 import statistics
 import sys
 import tempfile
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 import httpx
@@ -52,6 +54,28 @@ def one_sync(client: httpx.Client, bank_id: int) -> tuple[float, list[float], di
         time.sleep(POLL_SECONDS)
 
 
+def _serve_bank(behaviour: Behaviour, url_out, stop) -> None:
+    with running_bank(tls=False, behaviour=behaviour) as tb:
+        url_out.put(tb.url)
+        stop.wait()
+
+
+@contextmanager
+def bank_process(behaviour: Behaviour):
+    """The test bank in a process of its own: in this one its work (building
+    pages, FinTS messages) would hold the interpreter lock that the measuring
+    client needs, and the client's wait would be counted as the service's."""
+    context = multiprocessing.get_context("spawn")
+    url_out, stop = context.Queue(), context.Event()
+    process = context.Process(target=_serve_bank, args=(behaviour, url_out, stop), daemon=True)
+    process.start()
+    try:
+        yield url_out.get(timeout=60)
+    finally:
+        stop.set()
+        process.join(10)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--bookings", type=int, default=5000, help="bookings in total (two accounts)")
@@ -65,11 +89,11 @@ def main() -> int:
           f"{args.runs} run(s)")
     durations, all_samples = [], []
     with tempfile.TemporaryDirectory(prefix="zv-bench-sync-") as tmp, \
-            running_bank(tls=False, behaviour=behaviour) as tb, \
+            bank_process(behaviour) as bank_url, \
             running_service(Path(tmp) / "data", timeout=120) as (client, _server):
         for run in range(args.runs):
             bank = client.post("/api/banks", json={
-                "name": f"Bench {run}", "kind": "fints", "blz": BLZ, "fints_url": tb.url, "login": USER,
+                "name": f"Bench {run}", "kind": "fints", "blz": BLZ, "fints_url": bank_url, "login": USER,
                 "password": PIN, "tan_method": TAN_METHOD})
             bank.raise_for_status()
             seconds, samples, status = one_sync(client, bank.json()["id"])
