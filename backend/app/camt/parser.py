@@ -173,13 +173,15 @@ def _as_utf8(data: bytes) -> bytes:
         # declared wide, yet the first bytes are those of an 8-bit file
         raise CamtError("Die Datei ist keine gültige XML-Datei (die angegebene Zeichenkodierung "
                         f"{name[:20]} passt nicht zum Inhalt).")
+    if codec == "utf-8":
+        return data  # the parser checks the bytes itself
     try:
-        text = data.decode("utf-8-sig" if codec == "utf-8" else codec)
+        text = data.decode(codec)
     except UnicodeDecodeError as exc:
         line = data.count(b"\n", 0, exc.start) + 1
         column = exc.start - (data.rfind(b"\n", 0, exc.start) + 1)
         raise CamtError(f"Die Datei ist keine gültige XML-Datei (Zeile {line}, Spalte {column}).") from None
-    return data if codec == "utf-8" else text.encode("utf-8")
+    return text.encode("utf-8")
 
 
 @lru_cache(maxsize=64)
