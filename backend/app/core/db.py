@@ -9,7 +9,7 @@ from __future__ import annotations
 
 from collections.abc import Iterator
 
-from sqlalchemy import Engine, create_engine, event
+from sqlalchemy import Engine, create_engine, event, make_url
 from sqlalchemy.orm import DeclarativeBase, Session, sessionmaker
 
 from app.core.config import Settings
@@ -48,8 +48,10 @@ def init_engine(settings: Settings) -> Engine:
     else:
         # A write waits at most this long for a row another writer holds, as
         # SQLite's busy timeout bounds it; then the request answers 503.
-        engine = create_engine(url, pool_pre_ping=True,
-                               connect_args={"options": f"-c lock_timeout={BUSY_TIMEOUT_MS}"})
+        # Server options given in the URL are kept; the time-out is added to them.
+        own_options = make_url(url).query.get("options", "")
+        engine = create_engine(url, pool_pre_ping=True, connect_args={
+            "options": f"{own_options} -c lock_timeout={BUSY_TIMEOUT_MS}".strip()})
     _engine = engine
     SessionLocal.configure(bind=engine)
     return engine
