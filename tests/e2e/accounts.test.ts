@@ -27,6 +27,10 @@ const env = usePageTests(async (backend) => {
 beforeEach(async () => {
   page = await loginThroughPage(env.context, env.backend);
   await page.locator('[data-account-id]').first().waitFor();
+  // The frame's start-up sync call is done, so tests that record requests see only their own.
+  await page.waitForFunction(() =>
+    performance.getEntriesByType('resource').some((e) => e.name.endsWith('/api/banks/auto-sync'))
+  );
 });
 
 const row = (id: number) => page.locator(`[data-account-id="${id}"]`);
@@ -179,6 +183,7 @@ describe('account list', () => {
   });
 
   it('shows the offline banner and the toast together when the backend is gone', async () => {
+    env.expectErrorToasts('Verbindung zum Backend fehlgeschlagen');
     await env.backend.stop();
     await row(ids[1].account_ids[0]).getByLabel('In Gesamt einbeziehen').click();
     const banner = page.locator('.banner.offline');

@@ -62,6 +62,7 @@ describe('first start and setup', () => {
 
 describe('login', () => {
   it('shows the backend message for a wrong PIN and empties the field', async () => {
+    env.expectErrorToasts('POST /auth/login fehlgeschlagen PIN falsch');
     await configure(env.backend);
     const page = await env.context.newPage();
     await page.goto(`${env.backend.url}/setup`);

@@ -132,6 +132,7 @@ describe('categories', () => {
   });
 
   it('keeps the form open with the typed values when saving fails', async () => {
+    env.expectErrorToasts('POST /categories fehlgeschlagen');
     const page = await openCategories();
     await page.getByRole('button', { name: '+ Neue Kategorie' }).click();
     await page.getByPlaceholder('Name').fill('Porto'); // the default set has it as business expense already

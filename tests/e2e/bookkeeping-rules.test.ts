@@ -55,6 +55,7 @@ const tableRows = (page: Page) =>
 
 describe('rule form', () => {
   it('tests while typing, saves a new rule and edits it', async () => {
+    env.expectErrorToasts('Das Muster darf nicht leer sein');
     const page = await openRules();
     const requests = recordApiRequests(page);
     await page.getByText('Keine Regeln. Lege eine an oder erstelle eine aus einer Buchung heraus').waitFor();

@@ -303,6 +303,7 @@ describe('detail dialog', () => {
   });
 
   it('creates appointments in a real CalDAV calendar; the calendar select appears with a second calendar', async () => {
+    env.expectErrorToasts('Anmeldung am Kalender-Server fehlgeschlagen');
     const caldav = await startCaldav();
     try {
       caldav.makeCalendar('Privat');

@@ -79,6 +79,7 @@ describe('settings in a plain browser', () => {
 
 describe('settings forms', () => {
   it('saves the holder name on leaving the field and the threshold on Speichern; failures go to the console', async () => {
+    env.expectErrorToasts('Die PIN-Schwelle muss eine Zahl sein', 'PUT /auth/profile fehlgeschlagen Nicht angemeldet');
     const page = await openSettings();
     const errors = consoleErrors(page);
     const holder = page.getByLabel('Name des Kontoinhabers');
@@ -135,6 +136,7 @@ describe('settings forms', () => {
   });
 
   it('checks a PIN change before sending, shows the backend refusal, and on success logs out', async () => {
+    env.expectErrorToasts('POST /auth/change-pin fehlgeschlagen Aktuelle PIN falsch');
     const page = await openSettings();
     const requests = recordApiRequests(page);
     const dialogs = recordDialogs(page);
@@ -172,6 +174,7 @@ describe('settings forms', () => {
   });
 
   it('sets up and removes the read-only PIN, with checks and the backend refusal in the error line', async () => {
+    env.expectErrorToasts('Die Read-Only-PIN muss sich von der App-PIN unterscheiden');
     const page = await openSettings();
     const submit = page.getByRole('button', { name: 'Read-Only-PIN anlegen' });
     const fill = async (pin: string, repeat: string) => {
@@ -202,6 +205,7 @@ describe('settings forms', () => {
   });
 
   it('saves the CalDAV server, keeps the stored password when the field stays empty, and shows refusals', async () => {
+    env.expectErrorToasts('PUT /auth/caldav fehlgeschlagen');
     const page = await openSettings();
     const requests = recordApiRequests(page);
     const url = page.getByLabel(/Server-URL/);
