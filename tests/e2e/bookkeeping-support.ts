@@ -27,7 +27,10 @@ export interface SeedTransaction {
 }
 
 export interface SeedSpec {
-  banks: { name: string; accounts: { label: string; scope?: 'business' | 'private'; holder_name?: string }[] }[];
+  banks: {
+    name: string;
+    accounts: { label: string; scope?: 'business' | 'private'; holder_name?: string; balance?: number | string; iban?: string }[];
+  }[];
   transactions: SeedTransaction[];
 }
 
