@@ -11,6 +11,9 @@ describe('display rules', () => {
     [0, `0,00${nbsp}€`],
     ['1000000', `1.000.000,00${nbsp}€`],
     [0.005, `0,01${nbsp}€`],
+    [-0, `0,00${nbsp}€`],
+    [-0.004, `0,00${nbsp}€`],
+    [-0.005, `-0,01${nbsp}€`],
     [null, `0,00${nbsp}€`]
   ])('formats %j as euro', (value, text) => {
     expect(formatEuro(value)).toBe(text);

@@ -15,7 +15,9 @@ export function toAmount(value: unknown): number {
 
 /** "1.234,56 €" — the euro sign after a (non-breaking) space, a leading minus when negative. */
 export function formatEuro(value: unknown): string {
-  return euro.format(toAmount(value));
+  const n = toAmount(value);
+  // A negated zero (or a negative amount below half a cent) would read "-0,00 €".
+  return euro.format(n < 0 && n > -0.005 ? 0 : n === 0 ? 0 : n);
 }
 
 /** "2024-03-07" → "07.03.2024", by reordering the parts (no time-zone conversion). */
