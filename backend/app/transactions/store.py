@@ -87,7 +87,7 @@ def store_bookings(db: Session, account: Account, candidates: dict[str, Booking]
         # among the rows), so the insert may go in multi-row batches: asking the driver
         # for the ids in row order would make it insert one row per statement.
         new_ids = dict(db.execute(insert(Transaction).returning(Transaction.dedup_hash, Transaction.id),
-                                  rows).tuples().all())
+                                  rows).all())
         link_planned(db, links, {id(row): new_ids[row["dedup_hash"]] for row in rows})
     return Stored(new=len(rows), duplicates=len(candidates) - len(rows))
 
