@@ -27,14 +27,14 @@ BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
 sys.path.insert(0, str(BACKEND_DIR))
 TARGET_S = 3.0
 
+from inprocess import add_test_bank_connection, logged_in_client  # noqa: E402
+
 
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--bookings", type=int, default=5000)
     parser.add_argument("--page-size", type=int, default=500)
     args = parser.parse_args()
-
-    from fastapi.testclient import TestClient
 
     from app.banking.fints import transport
     from tests.fints_bank import bank as testbank
@@ -90,22 +90,8 @@ def main() -> int:
                 waited["bank"] += time.perf_counter() - start
 
         bank.handle = timed_handle
-        os.environ.update({"ZV_DATA_DIR": str(Path(tmp) / "data"), "ZV_STATIC_DIR": str(Path(tmp) / "static"),
-                           "ZV_FINTS_PRODUCT_ID": "ZENTAVOBENCH", "ZV_FINTS_CA_FILE": tb.ca_file})
-        os.environ.pop("ZV_DATABASE_URL", None)
-        (Path(tmp) / "static").mkdir()
-        (Path(tmp) / "static" / "index.html").write_text("<!doctype html><title>Zentavo</title>")
-        from app.main import create_app
-
-        with TestClient(create_app(), base_url="http://127.0.0.1:8765") as client:
-            assert client.post("/api/auth/setup", json={"pin": "bench-1234"}).status_code == 201
-            assert client.post("/api/auth/login", json={"pin": "bench-1234"}).status_code == 200
-            created = client.post("/api/banks", json={
-                "name": "Testbank", "kind": "fints", "blz": testbank.BLZ, "fints_url": tb.url,
-                "login": testbank.USER, "password": testbank.PIN, "tan_method": testbank.TAN_METHOD,
-                "connector_kind": "python"})
-            assert created.status_code == 201, created.text
-            bank_id = created.json()["id"]
+        with logged_in_client(tmp, ZV_FINTS_CA_FILE=tb.ca_file) as client:
+            bank_id = add_test_bank_connection(client, tb.url)
 
             start = time.perf_counter()
             cpu_start = time.process_time()

@@ -33,6 +33,8 @@ from pathlib import Path
 BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
 sys.path.insert(0, str(BACKEND_DIR))
 TRANSFER_TARGET_MS = 300.0
+
+from inprocess import add_test_bank_connection, logged_in_client  # noqa: E402
 SUGGEST_TARGET_MS = 20.0
 
 
@@ -119,8 +121,6 @@ def main() -> int:
     parser.add_argument("--bookings", type=int, default=100_000)
     args = parser.parse_args()
 
-    from fastapi.testclient import TestClient
-
     from app.accounts.service import create_account
     from app.banking import jobs
     from app.banking.fints import transport
@@ -152,23 +152,10 @@ def main() -> int:
 
     behaviour = testbank.Behaviour(tan="decoupled", pending_polls=0, login_sca=False, bookings=0)
     with tempfile.TemporaryDirectory(prefix="zv-bench-pay-") as tmp, running_bank(tls=False, behaviour=behaviour) as tb:
-        os.environ.update({"ZV_DATA_DIR": str(Path(tmp) / "data"), "ZV_STATIC_DIR": str(Path(tmp) / "static"),
-                           "ZV_FINTS_PRODUCT_ID": "ZENTAVOBENCH"})
-        os.environ.pop("ZV_DATABASE_URL", None)
-        (Path(tmp) / "static").mkdir()
-        (Path(tmp) / "static" / "index.html").write_text("<!doctype html><title>Zentavo</title>")
-        from app.main import create_app
-
-        with TestClient(create_app(), base_url="http://127.0.0.1:8765") as client:
-            assert client.post("/api/auth/setup", json={"pin": "bench-1234"}).status_code == 201
-            assert client.post("/api/auth/login", json={"pin": "bench-1234"}).status_code == 200
-            created = client.post("/api/banks", json={
-                "name": "Testbank", "kind": "fints", "blz": testbank.BLZ, "fints_url": tb.url,
-                "login": testbank.USER, "password": testbank.PIN, "tan_method": testbank.TAN_METHOD,
-                "connector_kind": "python"})
-            assert created.status_code == 201, created.text
+        with logged_in_client(tmp) as client:
+            bank_id = add_test_bank_connection(client, tb.url)
             with SessionLocal() as db:
-                account = create_account(db, created.json()["id"], tb.bank.accounts[0].iban, "Girokonto",
+                account = create_account(db, bank_id, tb.bank.accounts[0].iban, "Girokonto",
                                          bic=testbank.BIC)
                 db.commit()
                 account_id = account.id
