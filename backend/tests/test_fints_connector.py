@@ -27,7 +27,7 @@ from app.banking.fints.connector import FintsConnector
 from app.banking.fints.settings import FintsSettings, load_fints_settings
 from app.banking.fints.state import MemoryStateStore, StateStore
 from app.banking.fints.transport import check_server_url
-from tests.fints_bank import bank as testbank
+from app.demo_bank import bank as testbank
 from tests.fints_bank.fixture import fints_bank, fints_bank_server  # noqa: F401
 
 RECIPIENT_IBAN = "DE02100100100006820101"
@@ -517,7 +517,7 @@ def test_test_bank_runs_on_its_own_and_prints_its_address(monkeypatch):
     from pathlib import Path
 
     backend = Path(__file__).resolve().parents[1]
-    proc = subprocess.Popen([sys.executable, "-m", "tests.fints_bank", "--port", "0", "--tan", "decoupled",
+    proc = subprocess.Popen([sys.executable, "-m", "app.demo_bank", "--port", "0", "--tan", "decoupled",
                              "--pending-polls", "1"], cwd=backend, stdout=subprocess.PIPE, text=True)
     try:
         first = proc.stdout.readline().strip()
@@ -535,7 +535,7 @@ def test_test_bank_runs_on_its_own_and_prints_its_address(monkeypatch):
 
 
 def test_test_bank_answers_an_anonymous_dialog_with_bank_parameters_only():
-    from tests.fints_bank.bank import Bank
+    from app.demo_bank.bank import Bank
 
     bank = Bank()
     answer = bank.handle(b"HNHBK:1:3+000000000000+300+0+1'HKIDN:2:2+280:12030000+9999999999+0+0'"

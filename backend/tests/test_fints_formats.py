@@ -25,7 +25,7 @@ from app.banking.fints.segments import (
     StandingOrderDetails1,
 )
 from app.banking.fints.statements import from_mt940
-from tests.fints_bank.bank import _pain002
+from app.demo_bank.bank import _pain002
 
 MT940 = Path(__file__).parent / "fixtures" / "mt940"
 IBAN = "DE45120300001234567890"

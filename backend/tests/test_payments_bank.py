@@ -11,8 +11,8 @@ from sqlalchemy import select
 from app.accounts.service import create_account
 from app.transfers.models import TransferProtocolStep
 from tests.conftest import BASE_URL, PIN as APP_PIN
-from tests.fints_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
-from tests.fints_bank.server import running_bank
+from app.demo_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
+from app.demo_bank.server import running_bank
 from tests.sync_support import create_connection
 
 TODAY = date(2026, 3, 1)  # the app's manual clock starts on this day

@@ -11,8 +11,8 @@ from app.banking.jobs import job_manager
 from app.banks.models import BankConnection
 from app.transactions.models import Transaction
 from tests.conftest import PIN as APP_PIN
-from tests.fints_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour, camt052
-from tests.fints_bank.server import running_bank
+from app.demo_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour, camt052
+from app.demo_bank.server import running_bank
 from tests.sync_support import create_connection, sync, wait_for
 
 TODAY = date(2026, 3, 1)  # the app's manual clock starts on this day

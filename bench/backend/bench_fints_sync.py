@@ -37,8 +37,8 @@ def main() -> int:
     args = parser.parse_args()
 
     from app.banking.fints import transport
-    from tests.fints_bank import bank as testbank
-    from tests.fints_bank.server import running_bank
+    from app.demo_bank import bank as testbank
+    from app.demo_bank.server import running_bank
 
     waited = {"post": 0.0, "bank": 0.0, "requests": 0}
     original_post = transport.FintsTransport.post

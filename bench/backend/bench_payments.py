@@ -125,8 +125,8 @@ def main() -> int:
     from app.banking import jobs
     from app.banking.fints import transport
     from app.core.db import SessionLocal
-    from tests.fints_bank import bank as testbank
-    from tests.fints_bank.server import running_bank
+    from app.demo_bank import bank as testbank
+    from app.demo_bank.server import running_bank
 
     waited = {"post": 0.0, "approval_wait": 0.0}
     original_post = transport.FintsTransport.post

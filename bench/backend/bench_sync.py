@@ -33,8 +33,8 @@ sys.path.insert(0, str(BACKEND_DIR))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from bench_backend import percentile, running_service  # noqa: E402
-from tests.fints_bank.bank import BLZ, PIN, TAN_METHOD, USER, Behaviour  # noqa: E402
-from tests.fints_bank.server import running_bank  # noqa: E402
+from app.demo_bank.bank import BLZ, PIN, TAN_METHOD, USER, Behaviour  # noqa: E402
+from app.demo_bank.server import running_bank  # noqa: E402
 
 STATUS_TARGET_MS = 20.0
 POLL_SECONDS = 0.1

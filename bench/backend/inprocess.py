@@ -30,7 +30,7 @@ def logged_in_client(tmp: str, **env: str):
 
 def add_test_bank_connection(client, url: str) -> int:
     """Creates the bank connection with the test bank's login; returns its id."""
-    from tests.fints_bank import bank as testbank
+    from app.demo_bank import bank as testbank
 
     created = client.post("/api/banks", json={
         "name": "Testbank", "kind": "fints", "blz": testbank.BLZ, "fints_url": url,

@@ -40,7 +40,7 @@ class TestBank {
  public:
   explicit TestBank(const fs::path& dir) : output_(dir / "testbank.log") {
     std::string python = venv_python();
-    std::vector<std::string> args = {python, "-m", "tests.fints_bank", "--port", "0", "--bookings", "10"};
+    std::vector<std::string> args = {python, "-m", "app.demo_bank", "--port", "0", "--bookings", "10"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -1,2 +1,1 @@
-"""A local FinTS test bank: `python -m tests.fints_bank --port N` (see __main__),
-or `running_bank()` from tests (see server)."""
+"""pytest fixtures around the local FinTS bank in `app.demo_bank` (see fixture)."""

@@ -14,8 +14,8 @@ from __future__ import annotations
 
 import pytest
 
-from tests.fints_bank import bank as testbank
-from tests.fints_bank.server import RunningBank, running_bank
+from app.demo_bank import bank as testbank
+from app.demo_bank.server import RunningBank, running_bank
 
 PRODUCT_ID = "ZENTAVOTEST"
 

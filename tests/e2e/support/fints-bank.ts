@@ -1,9 +1,9 @@
-// The FinTS test bank (backend/tests/fints_bank) as its own process, for page
+// The FinTS test bank (backend/app/demo_bank) as its own process, for page
 // tests that sync against a bank. It prints its address once it listens.
 import { type ChildProcess, spawn } from 'node:child_process';
 import { BACKEND_DIR, venvPython } from './backend';
 
-/** The test bank's fixed login (see backend/tests/fints_bank/bank.py). */
+/** The test bank's fixed login (see backend/app/demo_bank/bank.py). */
 export const TESTBANK = { blz: '12030000', login: 'testuser', pin: '12345', tan: '123456' };
 
 export interface FintsTestBank {
@@ -23,7 +23,7 @@ export interface FintsBankOptions {
 }
 
 export async function startFintsBank(options: FintsBankOptions = {}): Promise<FintsTestBank> {
-  const args = ['-m', 'tests.fints_bank', '--port', '0', '--bookings', String(options.bookings ?? 20)];
+  const args = ['-m', 'app.demo_bank', '--port', '0', '--bookings', String(options.bookings ?? 20)];
   args.push('--tan', options.tan ?? 'typed');
   if (options.vop) args.push('--vop', options.vop);
   if (options.vopNotice) args.push('--vop-notice', options.vopNotice);

@@ -1,6 +1,6 @@
 """Runs the FinTS test bank on its own, for trying Zentavo without a real bank.
 
-    cd backend && python -m tests.fints_bank --port 3000 [--tan typed|decoupled]
+    cd backend && python -m app.demo_bank --port 3000 [--tan typed|decoupled]
         [--statements camt|mt940] [--vop match|close_match|no_match|not_possible]
         [--vop-delivery inline|polled|report] [--bookings N] [--https]
 
@@ -14,12 +14,12 @@ import signal
 import sys
 import threading
 
-from tests.fints_bank.bank import BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
-from tests.fints_bank.server import running_bank
+from app.demo_bank.bank import BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
+from app.demo_bank.server import running_bank
 
 
 def main(argv: list[str] | None = None) -> int:
-    parser = argparse.ArgumentParser(prog="python -m tests.fints_bank", description="FinTS-Testbank")
+    parser = argparse.ArgumentParser(prog="python -m app.demo_bank", description="FinTS-Testbank")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tan", choices=("typed", "decoupled"), default="typed")
     parser.add_argument("--statements", choices=("camt", "mt940"), default="camt")

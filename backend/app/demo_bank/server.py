@@ -20,7 +20,7 @@ from dataclasses import dataclass
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-from tests.fints_bank.bank import Bank, Behaviour
+from app.demo_bank.bank import Bank, Behaviour
 
 MAX_BODY = 16 * 1024 * 1024
 
