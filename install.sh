@@ -80,7 +80,8 @@ if [ -f package-lock.json ]; then
 fi
 
 # --- host --------------------------------------------------------------------
-if [ -f host/CMakeLists.txt ]; then
+# ZV_SKIP_HOST=1 leaves the host alone (work on the backend or page only).
+if [ -f host/CMakeLists.txt ] && [ "${ZV_SKIP_HOST:-0}" != 1 ]; then
   if [ ! -f build/build.ninja ]; then
     log "Host konfigurieren"
     cmake -S host -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
