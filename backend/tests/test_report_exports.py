@@ -8,6 +8,7 @@ from datetime import date
 
 import pytest
 
+from app.core.cell_text import safe_cell
 from test_banks import seed_transaction
 from test_reports import data  # noqa: F401 (fixture)
 
@@ -67,6 +68,38 @@ def test_datev_batch_header_and_lines(logged_in, db, data):  # noqa: F811
     assert b'"Zentavo 2026 Gesch\xe4ft"' in business.content.split(b"\r\n")[0]
     empty = datev(logged_in, year=2024)
     assert len(empty.content.split(b"\r\n")) == 3 and "x-datev-note" not in empty.headers
+
+
+@pytest.mark.parametrize("text, cell", [
+    ("Müller GmbH", "Müller GmbH"), ("", ""), ("a=b", "a=b"), (" =1+1", " =1+1"),
+    ("=1+1", "'=1+1"), ("+49 30 123", "'+49 30 123"), ("-2+3", "'-2+3"), ("@SUM(A1)", "'@SUM(A1)"),
+    ("\t=1+1", "'\t=1+1"), ("\r=1+1", "'\r=1+1"), ("'=1+1", "'=1+1"),
+])
+def test_safe_cell_neutralises_formula_starts(text, cell):
+    assert safe_cell(text) == cell
+
+
+# Names a sender of money can choose; each must reach the file as plain text.
+HOSTILE_NAMES = [
+    ('=HYPERLINK("http://evil.example/x";"Rechnung")', '\'=HYPERLINK("http://evil.example/x";"Rechnung")'),
+    ("+SUM(1+1)*cmd|' /C calc'!A0", "'+SUM(1+1)*cmd|' /C calc'!A0"),
+    ("-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"),
+    ("@SUM(1+1)", "'@SUM(1+1)"),
+    ("\t=1+1", "'=1+1"),  # the tab becomes a blank and leading blanks go
+    ("\r\n-1", "'-1"),
+    ("=" + "A" * 70, "'=" + "A" * 58),  # the apostrophe counts against the 60 characters
+    ("Firma = Gut", "Firma = Gut"),
+]
+
+
+def test_datev_text_fields_never_start_a_formula(logged_in, db, data):  # noqa: F811
+    for day, (name, _) in enumerate(HOSTILE_NAMES, start=1):
+        seed_transaction(db, data["giro"].id, date(2025, 3, day), "-10.00", counterparty=name,
+                         category_id=data["categories"]["Bürobedarf"])
+    content = datev(logged_in, year=2025).content.decode("cp1252")
+    rows = list(csv.reader(io.StringIO(content), delimiter=";"))[2:]
+    assert all(len(row) == 125 for row in rows)
+    assert [row[13] for row in rows] == [cell for _, cell in HOSTILE_NAMES]
 
 
 def test_datev_numbers_come_from_the_settings(logged_in, data):  # noqa: F811

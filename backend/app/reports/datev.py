@@ -12,6 +12,8 @@ from dataclasses import dataclass
 from datetime import date, datetime
 from decimal import Decimal
 
+from app.core.cell_text import safe_cell
+
 MAX_BOOKINGS = 99_999
 TEXT_LENGTH = 60
 _CONTROL = str.maketrans({"\r": " ", "\n": " ", "\t": " "})
@@ -104,6 +106,12 @@ def cp1252_text(text: str | None, limit: int) -> str:
     return "".join(out)[:limit]
 
 
+def text_field(text: str | None, limit: int) -> str:
+    """A text field of the batch: one Windows-1252 line that no spreadsheet reads
+    as a formula (bank texts are chosen by whoever sends the money)."""
+    return safe_cell(cp1252_text(text, limit))[:limit]
+
+
 def german_decimal(amount: Decimal) -> str:
     """Positive, two decimals, decimal comma, no thousands separator: 1234,50."""
     return f"{abs(amount):.2f}".replace(".", ",")
@@ -115,7 +123,7 @@ def _header_line(header: BatchHeader) -> list:
         "EXTF", Bare("700"), Bare("21"), "Buchungsstapel", Bare("13"), Bare(stamp), EMPTY, "RE", "", "",
         Bare(str(header.consultant_number)), Bare(str(header.client_number)), Bare(f"{header.year:04d}0101"),
         Bare(str(header.account_length)), Bare(f"{header.year:04d}0101"), Bare(f"{header.year:04d}1231"),
-        cp1252_text(header.label, 30), "", Bare("1"), Bare("0"), Bare("0"), "EUR", EMPTY, "", EMPTY, EMPTY, "03",
+        text_field(header.label, 30), "", Bare("1"), Bare("0"), Bare("0"), "EUR", EMPTY, "", EMPTY, EMPTY, "03",
         EMPTY, EMPTY, "", "",
     ]
 
@@ -125,13 +133,13 @@ def _booking_line(booking: DatevBooking) -> list:
     row[_COL["Umsatz (ohne Soll/Haben-Kz)"]] = Bare(german_decimal(booking.amount))
     # The mark refers to the bank account in "Konto": money received debits it (S).
     row[_COL["Soll/Haben-Kennzeichen"]] = "S" if booking.amount > 0 else "H"
-    row[_COL["WKZ Umsatz"]] = cp1252_text(booking.currency, 3)
+    row[_COL["WKZ Umsatz"]] = text_field(booking.currency, 3)
     row[_COL["Konto"]] = Bare(booking.bank_account)
     row[_COL["Gegenkonto (ohne BU-Schlüssel)"]] = Bare(booking.contra_account)
     row[_COL["BU-Schlüssel"]] = ""
     row[_COL["Belegdatum"]] = Bare(booking.booking_date.strftime("%d%m"))
     row[_COL["Belegfeld 1"]] = ""
-    row[_COL["Buchungstext"]] = cp1252_text(booking.text, TEXT_LENGTH)
+    row[_COL["Buchungstext"]] = text_field(booking.text, TEXT_LENGTH)
     row[_COL["Festschreibung"]] = Bare("0")
     return row
 
