@@ -126,6 +126,70 @@ describe('login', () => {
   });
 });
 
+// Records every fetch the page starts, how many are still open, and counts the settled
+// /auth/me answers one task after the page has handled them: everything the page does
+// in reaction to an answer has been started by then.
+const FETCH_LOG = `(() => {
+  window.__zvFetched = [];
+  window.__zvOpen = 0;
+  window.__zvMeSettled = 0;
+  const fetch = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const url = String(input instanceof Request ? input.url : input);
+    window.__zvFetched.push(url);
+    window.__zvOpen++;
+    const answer = fetch(input, init).finally(() => window.__zvOpen--);
+    if (!url.endsWith('/api/auth/me')) return answer;
+    return answer.then((response) => {
+      const json = response.json.bind(response);
+      response.json = () => json().finally(() => setTimeout(() => window.__zvMeSettled++, 0));
+      return response;
+    });
+  };
+})();`;
+
+describe('background sync and the end of a session', () => {
+  it('is not started when the frame learns that the session ended meanwhile', async () => {
+    await configure(env.backend);
+    const page = await loginThroughPage(env.context, env.backend);
+    await page.addInitScript(FETCH_LOG);
+    // The gate's check passes; the frame's own check is held until the user has logged out.
+    let meCalls = 0;
+    let heldMe: ((release: true) => void) | null = null;
+    const meHeld = new Promise<void>((held) => {
+      void page.route('**/api/auth/me', async (route) => {
+        meCalls += 1;
+        if (meCalls === 2) {
+          const released = new Promise<true>((release) => (heldMe = release));
+          held();
+          await released;
+        }
+        await route.continue();
+      });
+    });
+    await page.route('**/api/auth/logout', async (route) => {
+      const loggedOut = await route.fetch();
+      // The session is gone at the backend: now the frame's check answers "Nicht angemeldet",
+      // and the frame handles that answer while the logout is still on its way to the page.
+      heldMe!(true);
+      await page.waitForFunction(() => (window as unknown as { __zvMeSettled: number }).__zvMeSettled >= 2);
+      await route.fulfill({ response: loggedOut });
+    });
+
+    await page.reload();
+    await meHeld;
+    await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
+    // Every request of the screen has its answer (with the session still valid) except the held one.
+    await page.waitForFunction(() => (window as unknown as { __zvOpen: number }).__zvOpen === 1);
+    await page.getByRole('button', { name: 'Abmelden' }).click();
+    await page.waitForURL(`${env.backend.url}/login`);
+
+    const fetched = await page.evaluate(() => (window as unknown as { __zvFetched: string[] }).__zvFetched);
+    expect(fetched.filter((url) => url.endsWith('/api/auth/me'))).toHaveLength(2);
+    expect(fetched.filter((url) => url.endsWith('/api/banks/auto-sync'))).toEqual([]);
+  });
+});
+
 describe('routes', () => {
   it('redirects / to the dashboard and shows the error page for unknown paths', async () => {
     await configure(env.backend);
