@@ -195,6 +195,37 @@ describe('review', () => {
     expect(await page.getByText('Konto-Filter:').count()).toBe(0);
   });
 
+  it('downloads every booking of the filter as CSV and as an Excel workbook', async () => {
+    const page = await openTransactions('?filter=all');
+    await waitForList(page);
+    await page.getByLabel('Zeitraum').selectOption({ label: 'Alle' });
+    await page.getByLabel('Richtung').selectOption({ label: 'Nur Ausgang' });
+    await page.getByPlaceholder('Suche Empfänger / Verwendungszweck…').fill('strom');
+    await expect.poll(() => names(page)).toEqual(['Stromio GmbH', 'Stromio GmbH']);
+
+    async function fetchDownload(label: string): Promise<{ name: string; body: Buffer }> {
+      const download = page.waitForEvent('download');
+      await page.getByRole('link', { name: label }).click();
+      const file = await download;
+      const chunks: Buffer[] = [];
+      for await (const chunk of (await file.createReadStream())!) chunks.push(chunk as Buffer);
+      return { name: file.suggestedFilename(), body: Buffer.concat(chunks) };
+    }
+
+    const csv = await fetchDownload('⬇ CSV');
+    expect(csv.name).toMatch(/^buchungen-\d{4}-\d{2}-\d{2}\.csv$/);
+    const lines = csv.body.toString('utf-8').replace(/^\uFEFF/, '').trimEnd().split('\r\n');
+    expect(lines).toHaveLength(3);
+    expect(lines.slice(1).map((line) => line.split(';').slice(4, 5).concat(line.split(';').slice(-3, -2)))).toEqual([
+      ['Stromio GmbH', '-84,50'],
+      ['Stromio GmbH', '-20,00']
+    ]);
+
+    const xlsx = await fetchDownload('⬇ Excel');
+    expect(xlsx.name).toMatch(/\.xlsx$/);
+    expect(xlsx.body.subarray(0, 2).toString()).toBe('PK');
+  });
+
   it('makes a rule from a row: OK applies it to open bookings and reloads, Cancel only creates it', async () => {
     const page = await openTransactions('?filter=all');
     const requests = recordApiRequests(page);

@@ -5,12 +5,13 @@ from __future__ import annotations
 from datetime import date
 from typing import Literal
 
-from fastapi import APIRouter, Depends, Query
-from fastapi.responses import JSONResponse
+from fastapi import APIRouter, Depends, Query, Request
+from fastapi.responses import JSONResponse, Response
 from sqlalchemy.orm import Session
 
+from app.core.clock import local_today
 from app.core.db import get_db
-from app.transactions import service
+from app.transactions import service, spreadsheet
 from app.transactions.schemas import ListStats, TransactionDetail, TransactionOut, TransactionUpdate, UnreviewedCount
 
 router = APIRouter(prefix="/transactions", tags=["transactions"])
@@ -46,6 +47,35 @@ def list_stats(
     f = service.TransactionFilter(reviewed=reviewed, q=q, date_from=date_from, account_ids=account_ids,
                                   category_id=category_id, direction=direction, uncategorized=uncategorized)
     return service.list_stats(db, f)
+
+
+_SPREADSHEETS = {
+    "csv": (spreadsheet.write_csv, "text/csv; charset=utf-8"),
+    "xlsx": (spreadsheet.write_xlsx, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+}
+
+
+@router.get("/export", response_class=Response)
+def export_spreadsheet(
+    request: Request,
+    format: Literal["csv", "xlsx"] = "csv",
+    reviewed: bool | None = None,
+    q: str | None = None,
+    date_from: date | None = None,
+    account_ids: list[int] | None = Query(None),
+    category_id: int | None = None,
+    direction: Literal["in", "out"] | None = None,
+    uncategorized: bool = False,
+    db: Session = Depends(get_db),
+) -> Response:
+    """Every booking of the list's filter (also those the page filters itself) as a file."""
+    f = service.TransactionFilter(reviewed=reviewed, q=q, date_from=date_from, account_ids=account_ids,
+                                  category_id=category_id, direction=direction, uncategorized=uncategorized)
+    write, media_type = _SPREADSHEETS[format]
+    content, count = write(db, f)
+    name = f"buchungen-{local_today(request.app.state.clock).isoformat()}.{format}"
+    return Response(content, media_type=media_type, headers={
+        "Content-Disposition": f'attachment; filename="{name}"', "X-Export-Count": str(count)})
 
 
 @router.get("/stats/unreviewed", response_model=UnreviewedCount)

@@ -6,6 +6,7 @@ import {
   defaultFilters,
   filterOnClient,
   shownLine,
+  exportUrl,
   statsQuery,
   statsWithout,
   transactionQuery
@@ -45,6 +46,16 @@ describe('transaction list query', () => {
     );
     expect(statsQuery({ ...filters, direction: 'all', category: '9' }, [], now)).toBe(
       'reviewed=false&q=strom&date_from=2024-12-15&category_id=9'
+    );
+  });
+
+  it('exports the whole filter, including what the page filters itself, as CSV or xlsx', () => {
+    const filters = { mode: 'all' as const, search: ' a&b ', period: 'all' as const, direction: 'in' as const, category: 'uncategorized' };
+    expect(exportUrl('http://127.0.0.1:5', 'csv', filters, [2, 3], now)).toBe(
+      'http://127.0.0.1:5/api/transactions/export?format=csv&q=a%26b&account_ids=2&account_ids=3&direction=in&uncategorized=true'
+    );
+    expect(exportUrl('', 'xlsx', defaultFilters(null), [], now)).toBe(
+      '/api/transactions/export?format=xlsx&reviewed=false&date_from=2024-12-15'
     );
   });
 

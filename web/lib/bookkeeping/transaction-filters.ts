@@ -83,6 +83,16 @@ export function statsQuery(filters: ListFilters, accountIds: number[], now: Date
   return params.toString();
 }
 
+/**
+ * The download address of every booking the filter matches, as "csv" or "xlsx": the same
+ * filter as the totals, so the file holds what the summary counts, not only the loaded rows.
+ */
+export function exportUrl(base: string, format: 'csv' | 'xlsx', filters: ListFilters, accountIds: number[], now: Date): string {
+  const params = new URLSearchParams([['format', format]]);
+  for (const [name, value] of new URLSearchParams(statsQuery(filters, accountIds, now))) params.append(name, value);
+  return `${base}/api/transactions/export?${params}`;
+}
+
 /** True when a change between the two category filters needs the list from the backend again. */
 export function categoryNeedsReload(before: CategoryFilter, after: CategoryFilter): boolean {
   const onServer = (value: CategoryFilter) => /^\d+$/.test(value);
