@@ -15,6 +15,7 @@ from app.camt.router import router as camt_router
 from app.categories.router import router as categories_router
 from app.core import health, spa
 from app.core.clock import system_clock
+from app.core.db import SessionLocal
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.lifecycle import start_service, stop_service
@@ -23,18 +24,30 @@ from app.proof.router import router as proof_router
 from app.recurring.router import router as recurring_router
 from app.reports.router import export_router, router as reports_router
 from app.rules.router import router as rules_router
+from app.standing_orders import service as standing_orders_service
 from app.standing_orders.router import router as standing_orders_router
 from app.sync.router import router as sync_router
 from app.transactions.router import router as transactions_router
 from app.transfer_pairing.router import router as transfer_pairing_router
+from app.transfers import service as transfers_service
 from app.transfers.router import router as transfers_router
 
 
 @asynccontextmanager
 async def lifespan(app: FastAPI):
     start_service(app)
+    _settle_interrupted_payments(app)
     yield
     stop_service(app)
+
+
+def _settle_interrupted_payments(app: FastAPI) -> None:
+    """Payment jobs an earlier process left unfinished end now, once, before any
+    job of this process starts (nothing is ever sent again by itself)."""
+    with SessionLocal() as db:
+        for record in (transfers_service.RECORD, standing_orders_service.RECORD):
+            record.settle_interrupted(db, app.state.clock())
+        db.commit()
 
 
 def create_app() -> FastAPI:

@@ -251,20 +251,34 @@ def test_restart_keeps_history_and_ends_cut_off_transfers(app, logged_in, db, te
     logged_in.post(f"/api/transfer/{cut_id}/cancel")
 
 
-def _job_done(client, path: str, timeout=20.0) -> dict:
+def _job_done(client, job_id: int, timeout=20.0, tan: str | None = None) -> dict:
+    """Follows a standing order job to its end, typing `tan` whenever the bank asks for one."""
     deadline = time.monotonic() + timeout
     while True:
-        status = client.get(path).json()
-        if status["status"] in ("done", "error"):
+        status = client.get(f"/api/standing-orders/jobs/{job_id}/status").json()
+        if status["status"] in ENDED:
             return status
+        if status["status"] == "tan_requested" and tan is not None:
+            client.post(f"/api/standing-orders/jobs/{job_id}/submit-tan", json={"tan": tan})
+        if status["status"] == "tan_polling":
+            client.post(f"/api/standing-orders/jobs/{job_id}/submit-tan", json={"tan": "-"})
         assert time.monotonic() < deadline, status
         time.sleep(0.02)
 
 
-def test_standing_orders_fetch_create_change_delete_with_app_approval(logged_in, testbank, account_id):
-    testbank.behaviour.tan = "decoupled"
+def _fetch(client, account_id, tan=None) -> dict:
+    started = client.post(f"/api/standing-orders/sync/{account_id}")
+    assert started.status_code == 201, started.text
+    return _job_done(client, started.json()["job_id"], tan=tan)
+
+
+@pytest.mark.parametrize("approval", ["typed", "decoupled"])
+def test_standing_orders_fetch_create_change_delete(logged_in, testbank, account_id, approval):
+    testbank.behaviour.tan = approval
+    testbank.behaviour.login_sca = approval == "typed"
     testbank.behaviour.pending_polls = 0
-    assert logged_in.post(f"/api/standing-orders/sync/{account_id}").json() == {"count": 0}
+    fetched = _fetch(logged_in, account_id, TAN)
+    assert (fetched["status"], fetched["kind"], fetched["count"]) == ("completed", "fetch", 0)
 
     created = logged_in.post("/api/standing-orders/create", json={
         "account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75 5121 0800 1245 1261 99",
@@ -272,26 +286,69 @@ def test_standing_orders_fetch_create_change_delete_with_app_approval(logged_in,
         "first_execution": "2026-04-03", "last_execution": None})
     assert created.status_code == 201, created.text
     job_id = created.json()["job_id"]
-    assert _job_done(logged_in, f"/api/standing-orders/create/status/{job_id}")["status"] == "done"
+    assert _job_done(logged_in, job_id, tan=TAN)["status"] == "completed"
+    assert logged_in.get(f"/api/standing-orders/create/status/{job_id}").json()["status"] == "completed"
     [stored] = logged_in.get(f"/api/standing-orders?account_id={account_id}").json()
     assert (stored["recipient_iban"], stored["amount"], stored["frequency"], stored["day_of_month"]) == (
         "DE75512108001245126199", 850.0, "monthly", 3)
     assert stored["bank_order_id"]
 
-    assert logged_in.post(f"/api/standing-orders/sync/{account_id}").json() == {"count": 1}
+    assert _fetch(logged_in, account_id, TAN)["count"] == 1
     [stored] = logged_in.get("/api/standing-orders").json()
     changed = logged_in.post(f"/api/standing-orders/{stored['id']}/modify", json={
         "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199", "amount": "900.00",
         "purpose": "Miete neu", "frequency": "quarterly", "execution_day": 3, "last_execution": None})
     assert changed.status_code == 200, changed.text
-    assert _job_done(logged_in, f"/api/standing-orders/{stored['id']}/modify/status")["status"] == "done"
+    assert _job_done(logged_in, changed.json()["job_id"], tan=TAN)["status"] == "completed"
+    assert logged_in.get(f"/api/standing-orders/{stored['id']}/modify/status").json()["status"] == "completed"
     [after] = logged_in.get("/api/standing-orders").json()
     assert (after["amount"], after["frequency"], after["purpose"]) == (900.0, "quarterly", "Miete neu")
 
-    assert logged_in.post(f"/api/standing-orders/{after['id']}/delete").status_code == 200
-    assert _job_done(logged_in, f"/api/standing-orders/{after['id']}/delete/status")["status"] == "done"
+    deleted = logged_in.post(f"/api/standing-orders/{after['id']}/delete")
+    assert deleted.status_code == 200
+    assert _job_done(logged_in, deleted.json()["job_id"], tan=TAN)["status"] == "completed"
     assert logged_in.get("/api/standing-orders").json() == []
     assert [o.kind for o in testbank.received_orders] == ["standing_create", "standing_change", "standing_delete"]
+    steps = logged_in.get(f"/api/standing-orders/jobs/{deleted.json()['job_id']}/protocol").json()["protocol"]
+    assert any(s["step"] == "✓ Auftrag ausgeführt" for s in steps)
+    assert not any(TAN in s["detail"] or PIN in s["detail"] for s in steps)
+
+
+@pytest.mark.parametrize("proceed, final", [(True, "completed"), (False, "cancelled")])
+def test_standing_order_payee_check_is_the_users_decision(logged_in, testbank, account_id, proceed, final):
+    testbank.behaviour.vop = "close_match"
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    job_id = logged_in.post("/api/standing-orders/create", json={
+        "account_id": account_id, "recipient_name": "Erika Mustermann", "recipient_iban": RECIPIENT,
+        "amount": "50,00", "purpose": "Taschengeld", "frequency": "monthly", "execution_day": 1,
+        "first_execution": "2026-04-01"}).json()["job_id"]
+    asked = _job_done_or(logged_in, job_id, "vop_required")
+    assert asked["vop_request"]["verification_result"] == "RVMC" and asked["vop_request"]["close_match_name"]
+    assert (asked["recipient_name"], asked["amount"]) == ("Erika Mustermann", "50.00")
+    assert logged_in.post(f"/api/standing-orders/jobs/{job_id}/confirm-vop", json={"proceed": proceed}).status_code == 204
+    assert _job_done(logged_in, job_id)["status"] == final
+    assert len(testbank.received_orders) == (1 if proceed else 0)
+
+
+def _job_done_or(client, job_id, state, timeout=20.0) -> dict:
+    deadline = time.monotonic() + timeout
+    while True:
+        status = client.get(f"/api/standing-orders/jobs/{job_id}/status").json()
+        if status["status"] in (state, *ENDED):
+            return status
+        assert time.monotonic() < deadline, status
+        time.sleep(0.02)
+
+
+def test_a_running_fetch_is_answered_instead_of_a_second_and_can_be_cancelled(logged_in, testbank, account_id):
+    testbank.behaviour.login_sca = True  # typed TAN: the job waits for it
+    first = logged_in.post(f"/api/standing-orders/sync/{account_id}").json()["job_id"]
+    assert _job_done_or(logged_in, first, "tan_requested")["status"] == "tan_requested"
+    assert logged_in.post(f"/api/standing-orders/sync/{account_id}").json()["job_id"] == first
+    assert logged_in.post(f"/api/standing-orders/jobs/{first}/cancel").status_code == 204
+    assert _job_done(logged_in, first)["status"] == "cancelled"
+    assert logged_in.post(f"/api/standing-orders/jobs/{first}/cancel").status_code == 409
 
 
 def test_standing_order_refusals_name_every_bad_field(logged_in, testbank, account_id):
@@ -302,4 +359,5 @@ def test_standing_order_refusals_name_every_bad_field(logged_in, testbank, accou
     for part in ("IBAN", "Betrag", "Frequenz", "Erste Ausführung"):
         assert part in bad.json()["detail"]
     assert logged_in.get("/api/standing-orders/999/modify/status").status_code == 404
+    assert logged_in.get("/api/standing-orders/jobs/999/status").status_code == 404
     assert testbank.received_orders == []

@@ -71,6 +71,10 @@ class TanRequired:
     # optional machine-readable challenge data (HHD flicker code or photo image)
     challenge_data: bytes | None = None
     challenge_mime: str | None = None
+    # chipTAN manual: the start code the user types into the TAN generator
+    start_code: str | None = None
+    # names of the TAN media the bank offers (HKTAB); the user picks one
+    media: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)

@@ -116,6 +116,8 @@ class JobStatus:
     protocol: list[dict[str, str]]
     started_at: datetime
     finished_at: datetime | None
+    # the bank's whole request while it waits for a TAN (challenge image, flicker code, method)
+    tan: TanRequired | None = None
 
     @property
     def finished(self) -> bool:
@@ -133,6 +135,7 @@ class Job:
     message: str | None = None
     tan_challenge: str | None = None
     decoupled: bool = False
+    tan: TanRequired | None = None
     payee: PayeeConfirmationRequired | None = None
     new_transactions: int | None = None
     cancelled: bool = False
@@ -163,7 +166,7 @@ class Job:
                 decoupled=self.decoupled, payee=self.payee if self.status == PAYEE_CONFIRMATION else None,
                 new_transactions=self.new_transactions, cancelled=self.cancelled, result=self.result,
                 error_code=self.error_code, protocol=self.protocol.as_list(), started_at=self.started_at,
-                finished_at=self.finished_at,
+                finished_at=self.finished_at, tan=self.tan if self.status == TAN_REQUIRED else None,
             )
 
 
@@ -236,6 +239,7 @@ class JobContext:
         with job.cond:
             first = job.status != TAN_REQUIRED
             job.status, job.tan_challenge, job.decoupled = TAN_REQUIRED, step.challenge or None, step.decoupled
+            job.tan = step
             job.message = ("Bitte den Vorgang in der App der Bank freigeben." if step.decoupled
                            else "Bitte die TAN eingeben.")
             if first or job.waiting_since is None:
@@ -253,7 +257,7 @@ class JobContext:
             next_step = op.submit_tan(tan)
         if not isinstance(next_step, TanRequired):
             with job.cond:
-                job.waiting_since, job.tan_challenge = None, None
+                job.waiting_since, job.tan_challenge, job.tan = None, None, None
                 if job.status == TAN_REQUIRED:
                     job.status, job.message = CONNECTING, "Freigabe erhalten, es geht weiter…"
         return next_step
@@ -419,7 +423,7 @@ class JobManager:
                 return False
             job.status, job.message, job.cancelled, job.error_code = status, message, cancelled, code
             job.result = result
-            job.tan_challenge, job.payee, job.waiting_since = None, None, None
+            job.tan_challenge, job.tan, job.payee, job.waiting_since = None, None, None, None
             job.finished_at = self.clock()
             if cancelled:
                 job._cancel_reason = message or CANCELLED_MESSAGE

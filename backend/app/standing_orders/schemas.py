@@ -51,13 +51,3 @@ class CreateIn(ModifyIn):
 
 class JobStarted(BaseModel):
     job_id: int
-
-
-class JobStatusOut(BaseModel):
-    status: str
-    message: str | None
-    tan_challenge: str | None
-
-
-class Fetched(BaseModel):
-    count: int

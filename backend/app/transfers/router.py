@@ -10,12 +10,12 @@ from app.auth.sessions import UserSession
 from app.banking.jobs import JobManager, job_manager
 from app.core.clock import Clock, get_clock
 from app.core.db import get_db
+from app.payments.bank_work import LiveJobs, bank_today, live_jobs
+from app.payments.schemas import PaymentJobStatus, ProtocolOut, TanIn, VopAnswer
 from app.sync.service import checked_tan
 from app.transfers import service, suggestions, templates
-from app.transfers.bank_work import LiveJobs, live_jobs
-from app.transfers.schemas import (HistoryEntry, Initiated, InitiateIn, ProtocolOut, RecipientOut, Suggestion, TanIn,
-                                   TemplateIn, TemplateOut, TemplatePatch, TransferIn, TransferStatus, ValidationOut,
-                                   VopAnswer)
+from app.transfers.schemas import (HistoryEntry, Initiated, InitiateIn, RecipientOut, Suggestion, TemplateIn,
+                                   TemplateOut, TemplatePatch, TransferIn, ValidationOut)
 
 router = APIRouter(prefix="/transfer", tags=["transfers"])
 
@@ -30,7 +30,7 @@ def _live(request: Request) -> LiveJobs:
 
 @router.post("/validate", response_model=ValidationOut)
 def validate(data: TransferIn, db: Session = Depends(get_db), clock: Clock = Depends(get_clock)) -> ValidationOut:
-    return service.validate(db, data, service.bank_today(clock))
+    return service.validate(db, data, bank_today(clock))
 
 
 @router.post("/initiate", response_model=Initiated, status_code=201)
@@ -42,9 +42,8 @@ def initiate(data: InitiateIn, db: Session = Depends(get_db), session: UserSessi
 
 @router.get("/history", response_model=list[HistoryEntry])
 def history(account_id: int | None = None, limit: int = Query(200, ge=1, le=service.HISTORY_MAX),
-            db: Session = Depends(get_db), live: LiveJobs = Depends(_live),
-            clock: Clock = Depends(get_clock)) -> list[HistoryEntry]:
-    return service.history(db, live, account_id, limit, clock)
+            db: Session = Depends(get_db)) -> list[HistoryEntry]:
+    return service.history(db, account_id, limit)
 
 
 @router.get("/recipient-suggestions", response_model=list[Suggestion])
@@ -93,16 +92,15 @@ def list_tags(db: Session = Depends(get_db)) -> list[str]:
 
 # --- one transfer -------------------------------------------------------------------------
 
-@router.get("/{transfer_id}/status", response_model=TransferStatus)
+@router.get("/{transfer_id}/status", response_model=PaymentJobStatus)
 def transfer_status(transfer_id: int, db: Session = Depends(get_db), jobs: JobManager = Depends(_jobs),
-                    live: LiveJobs = Depends(_live), clock: Clock = Depends(get_clock)) -> TransferStatus:
-    return service.status(db, jobs, live, transfer_id, clock)
+                    live: LiveJobs = Depends(_live)) -> PaymentJobStatus:
+    return service.status(db, jobs, live, transfer_id)
 
 
 @router.get("/{transfer_id}/protocol", response_model=ProtocolOut)
-def transfer_protocol(transfer_id: int, db: Session = Depends(get_db), live: LiveJobs = Depends(_live),
-                      clock: Clock = Depends(get_clock)) -> ProtocolOut:
-    return service.protocol(db, live, transfer_id, clock)
+def transfer_protocol(transfer_id: int, db: Session = Depends(get_db), live: LiveJobs = Depends(_live)) -> ProtocolOut:
+    return service.protocol(db, live, transfer_id)
 
 
 @router.post("/{transfer_id}/submit-tan", status_code=204)

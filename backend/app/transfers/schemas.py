@@ -41,44 +41,6 @@ class Initiated(BaseModel):
     id: int
 
 
-class VopRequest(BaseModel):
-    verification_result: str | None
-    information_for_user: str | None
-    close_match_name: str | None = None
-
-
-class TransferStatus(BaseModel):
-    id: int
-    status: str
-    phase: str | None
-    requires_tan_input: bool
-    tan_challenge: str | None
-    vop_request: VopRequest | None
-    recipient_name: str
-    recipient_iban: str
-    amount: str
-    scheduled_date: date | None
-    message: str | None
-
-
-class ProtocolStep(BaseModel):
-    ts: str
-    step: str
-    detail: str
-
-
-class ProtocolOut(BaseModel):
-    protocol: list[ProtocolStep]
-
-
-class TanIn(BaseModel):
-    tan: Annotated[str, Field(max_length=64)]
-
-
-class VopAnswer(BaseModel):
-    proceed: bool
-
-
 class HistoryEntry(BaseModel):
     model_config = ConfigDict(from_attributes=True)
 

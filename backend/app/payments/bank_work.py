@@ -1,21 +1,31 @@
-"""What payment jobs share: the bank secret of a connection, an operation
-wrapper that remembers the bank's last request, and the record of live jobs
-per app."""
+"""What payment jobs share: the bank secret of a connection, the bank's
+calendar day, an operation wrapper that remembers the bank's last request,
+and the record of live jobs per app."""
 
 from __future__ import annotations
 
 import logging
 import threading
 from dataclasses import dataclass, field
+from datetime import date
 from typing import Any
+from zoneinfo import ZoneInfo
 
 from app.auth.sessions import UserSession
 from app.banking.connector import BankOperation, Protocol, StepResult, TanRequired
 from app.banking.jobs import Job
 from app.banks.models import BankConnection
 from app.banks.service import open_secret
+from app.core.clock import Clock
 
 log = logging.getLogger("zentavo.payments")
+
+BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
+
+
+def bank_today(clock: Clock) -> date:
+    """Today as the bank counts days (German time)."""
+    return clock().astimezone(BANK_TIME_ZONE).date()
 
 
 def bank_secret(bank: BankConnection, session: UserSession) -> str:
@@ -84,8 +94,6 @@ class LiveJobs:
     def __init__(self) -> None:
         self._lock = threading.Lock()
         self._jobs: dict[tuple[str, int], LiveJob] = {}
-        self.recovered: set[str] = set()
-        self.recovery_lock = threading.Lock()
 
     def add(self, kind: str, job_id: int, live: LiveJob) -> None:
         with self._lock:
