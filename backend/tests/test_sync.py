@@ -118,6 +118,7 @@ def test_a_job_waiting_for_a_tan_ends_cleanly(logged_in, app, clock, testbank, e
     bank_id = fints_bank(logged_in, testbank)
     logged_in.post(f"/api/banks/{bank_id}/sync")
     assert wait_for(logged_in, bank_id, ("tan_required",))["tan_challenge"]
+    dialogs_ended = testbank.bank.ended_dialogs  # the set-up dialog has ended already
     if end == "cancel":
         assert logged_in.post(f"/api/banks/{bank_id}/sync/cancel").json() == {"cancelled": True}
         expected = "abgebrochen"
@@ -135,9 +136,11 @@ def test_a_job_waiting_for_a_tan_ends_cleanly(logged_in, app, clock, testbank, e
         expected = "Sitzung wurde beendet"
     ended = logged_in.get(f"/api/banks/{bank_id}/sync/status").json()
     assert ended["status"] == "error" and expected in ended["message"], ended
-    job_manager(app).get("sync", bank_id).thread.join(5)
-    # the worker ended its bank dialog, and a late TAN is refused
-    assert testbank.bank.ended_dialogs >= 1
+    worker = job_manager(app).get("sync", bank_id).thread
+    worker.join(10)
+    # the worker has ended, and with it its bank dialog; a late TAN is refused
+    assert not worker.is_alive()
+    assert testbank.bank.ended_dialogs == dialogs_ended + 1
     late = logged_in.post(f"/api/banks/{bank_id}/sync/submit-tan", json={"tan": TAN})
     assert late.status_code == 409 and late.json()["detail"] == "Es wird gerade keine TAN erwartet."
     assert logged_in.get("/api/accounts").json() == []

@@ -16,7 +16,9 @@ payee confirmations, cancellation and expiry for it.
 A job belongs to the session that started it and uses that session's key:
 when the session ends (logout, idle time-out, PIN change) the job is cancelled.
 A job left waiting for a TAN or an approval longer than `tan_timeout` (measured
-with the manager's clock, which tests replace) ends with an error.
+with the manager's clock, which tests replace) ends with an error. The waits
+between status queries of an app approval are measured with the manager's
+`monotonic` clock, which tests replace as well.
 
 Usage by a domain service:
 
@@ -278,13 +280,14 @@ class JobContext:
         """Waits until `ready()` or, when given, `seconds` have passed; checks
         cancellation, expiry and the session meanwhile."""
         job = self._job
-        deadline = None if seconds is None else time.monotonic() + seconds
+        monotonic = self._manager.monotonic
+        deadline = None if seconds is None else monotonic() + seconds
         while True:
             self.check()
             with job.cond:
                 if ready():
                     return
-                remaining = _WAKE_SECONDS if deadline is None else min(_WAKE_SECONDS, deadline - time.monotonic())
+                remaining = _WAKE_SECONDS if deadline is None else min(_WAKE_SECONDS, deadline - monotonic())
                 if remaining <= 0:
                     return
                 job.cond.wait(remaining)
@@ -300,7 +303,8 @@ Work = Callable[[JobContext], Any]
 
 
 class JobManager:
-    def __init__(self, clock: Clock = system_clock, tan_timeout: timedelta = TAN_TIMEOUT) -> None:
+    def __init__(self, clock: Clock = system_clock, tan_timeout: timedelta = TAN_TIMEOUT,
+                 monotonic: Callable[[], float] = time.monotonic) -> None:
         # A worker parsing thousands of bookings holds the interpreter lock for
         # Python's default 5 ms slices; the page's status requests wait for each
         # slice. Shorter slices keep those answers quick while bank work runs.
@@ -308,6 +312,7 @@ class JobManager:
             sys.setswitchinterval(_SWITCH_INTERVAL)
         self.clock = clock
         self.tan_timeout = tan_timeout
+        self.monotonic = monotonic
         self._lock = threading.Lock()
         self._jobs: dict[tuple[str, int], Job] = {}
 

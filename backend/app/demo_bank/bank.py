@@ -55,11 +55,13 @@ class Behaviour:
 
     tan: str = "typed"  # typed | decoupled
     pending_polls: int = 2  # decoupled: answers "still pending" this often before approval
+    pending_code: str = "3956"  # decoupled: how "not approved yet" is said (3956, or 3957 before the push is opened)
     login_sca: bool = True  # the dialog start needs a TAN (else 3076)
     statement_tan: bool = False  # statements need a TAN
     statements: str = "camt"  # camt | mt940
     page_size: int = 40  # bookings per statement page (3040 touchdown between pages)
-    bookings: int = 60  # bookings per account over the last 90 days
+    bookings: int = 60  # bookings per account over the last `booking_days` days
+    booking_days: int = 90
     vop: str = "match"  # match | close_match | no_match | not_possible
     vop_delivery: str = "inline"  # inline | polled | report
     vop_polls: int = 1  # polled: rounds before the result
@@ -73,6 +75,7 @@ class Behaviour:
     wait_seconds: int = 0  # decoupled first/next wait announced in HITANS; VoP wait
     redirect_to: str | None = None  # answer every request with a redirect to this address
     confirm_orders: bool = True  # False: transfers are executed but not acknowledged (no 0020)
+    dated_lead_days: int = 1  # a dated transfer's earliest day, in days from today (HICSES)
     tan_version: int = 7  # HITANS version announced (6: older banks, typed TAN only)
     pending_bookings: int = 0  # not yet booked entries sent with the last statement page
     vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
@@ -198,6 +201,7 @@ class Bank:
         self.ended_dialogs = 0
         self.log: list[list[str]] = []  # segment types of every customer message
         self.versions: list[str] = []  # every customer segment as type and version, e.g. HKTAN7
+        self.statement_requests: list[tuple[str, date | None, date | None]] = []  # (IBAN, from, to) per HKCAZ/HKKAZ
         self._books: dict[str, list[dict]] = {}
 
     # --- data ------------------------------------------------------------------------------
@@ -212,7 +216,7 @@ class Bank:
             count = self.behaviour.bookings
             rows = []
             for i in range(count):
-                day = today - timedelta(days=(count - 1 - i) * 90 // max(count, 1))
+                day = today - timedelta(days=(count - 1 - i) * self.behaviour.booking_days // max(count, 1))
                 credit = i % 4 == 0
                 amount = Decimal(1000 + (i * 37) % 9000) / 100 if not credit else Decimal(15000 + i % 500) / 100
                 rows.append({
@@ -388,7 +392,8 @@ class Bank:
             pending.polls += 1
             if pending.polls <= self.behaviour.pending_polls:
                 return head + [Seg("HITAN", hktan.header.version, hktan.header.number, "S", None, pending.reference),
-                               reply("HIRMS", hktan.header.number, ("3956", "Freigabe noch nicht erfolgt."))]
+                               reply("HIRMS", hktan.header.number,
+                                     (self.behaviour.pending_code, "Freigabe noch nicht erfolgt."))]
             answer = [Seg("HITAN", hktan.header.version, hktan.header.number, "S", None, pending.reference)]
         else:
             self.tan_attempts += 1
@@ -568,6 +573,8 @@ class Bank:
         acc = self._account(getattr(seg.account, "iban", None), getattr(seg.account, "account_number", None))
         if acc is None:
             return None, None, []
+        if not seg.touchdown_point:
+            self.statement_requests.append((acc.iban, seg.date_start, seg.date_end))
         rows = [r for r in self.bookings_of(acc.iban)
                 if (seg.date_start is None or r["date"] >= seg.date_start)
                 and (seg.date_end is None or r["date"] <= seg.date_end)]
@@ -634,7 +641,8 @@ class Bank:
         from app.banking.fints.pain import read_pain001
 
         when = read_pain001(bytes(seg.sepa_pain_message)).execution_date
-        if not self.today() + timedelta(days=1) <= when <= self.today() + timedelta(days=360):
+        lead = self.behaviour.dated_lead_days
+        if not self.today() + timedelta(days=lead) <= when <= self.today() + timedelta(days=360):
             return [reply("HIRMS", ref, ("9210", "Ausführungsdatum außerhalb der Vorlaufzeit."))]
         task = f"T{next(self._ids):08d}"
         self._record("dated_transfer", seg, vop_confirmed, task)
@@ -712,7 +720,7 @@ class Bank:
             Seg("HISALS", 7, None, "1", "1", "0"),
             Seg("HISALS", 5, None, "1", "1", "0"),
             Seg("HICCSS", 1, None, "1", "1", "0"),
-            Seg("HICSES", 1, None, "1", "1", "0", ["1", "360"]),
+            Seg("HICSES", 1, None, "1", "1", "0", [str(b.dated_lead_days), "360"]),
             Seg("HICDBS", 1, None, "1", "1", "0", ["N"]),
             Seg("HICDES", 1, None, "1", "1", "0", ["4", "0", "360", "0102030612", "0102030405061599"]),
             Seg("HICDNS", 1, None, "1", "1", "0", ["0", "360", "NNJJJJ"]),
