@@ -60,7 +60,7 @@ def create_app() -> FastAPI:
     # Every route under /api passes the access guard (session required unless the
     # route is @public; changing methods refused for read-only sessions).
     # Domain routers are included into `api` here, before it is mounted.
-    api = APIRouter(prefix="/api", dependencies=[Depends(access_guard)])
+    api = APIRouter(dependencies=[Depends(access_guard)])
     api.include_router(health.router)
     api.include_router(auth_router, prefix="/auth")
     api.include_router(banks_router)
@@ -79,7 +79,7 @@ def create_app() -> FastAPI:
     api.include_router(recurring_router)
     api.include_router(reports_router)
     api.include_router(export_router)
-    app.include_router(api)
+    app.include_router(api, prefix="/api")
 
     app.include_router(spa.router)  # last: catches every other path
     return app

@@ -6,7 +6,12 @@ from datetime import UTC, date, datetime, timedelta
 
 import pytest
 
-from app.recurring.schedule import add_months, normalized_name, occurrences_between
+from hypothesis import given, strategies as st
+
+from app.core.money import from_cents
+from app.recurring.schedule import (
+    add_months, amounts_close, close_amount_bounds, normalized_name, occurrences_between,
+)
 from conftest import PIN
 from test_banks import seed_account, seed_bank, seed_transaction
 
@@ -33,6 +38,16 @@ def weekday_or_next_monday(day: date) -> date:
 ])
 def test_occurrences_follow_the_calendar_for_whole_months(start, interval, first, last, expected):
     assert [d.isoformat() for d in occurrences_between(start, interval, first, last)] == expected
+
+
+@given(st.integers(-10**9, 10**9), st.integers(-10**9, 10**9))
+def test_the_bounds_of_close_amounts_let_every_close_amount_through(a_cents, b_cents):
+    """The due-date catch-up asks the database only for amounts within the bounds."""
+    a, b = from_cents(a_cents), from_cents(b_cents)
+    low, high = close_amount_bounds(b)
+    if amounts_close(a, b):
+        assert low <= a <= high
+    assert low == low.quantize(from_cents(1)) and high == high.quantize(from_cents(1))
 
 
 def test_names_of_one_payee_normalise_alike():

@@ -64,13 +64,19 @@ Result<void> UpdateDownload::write_block() {
   if (auto written = write_all(file_.get(), block_.data(), block_.size()); !written) return written;
   progress_.downloaded += block_.size();
   block_ = digest_.submit(std::move(block_));
-  if (on_progress_) on_progress_(progress_);
+  if (throttle_.due(ProgressThrottle::Clock::now())) report_progress();
   return ok();
+}
+
+void UpdateDownload::report_progress() {
+  reported_ = progress_.downloaded;
+  if (on_progress_) on_progress_(progress_);
 }
 
 Result<std::filesystem::path> UpdateDownload::finish(const std::string& expected_sha256) {
   if (!block_.empty())
     if (auto written = write_block(); !written) return fail(written.error());
+  if (reported_ != progress_.downloaded) report_progress();  // the bar always reaches the end
 
   const std::string computed = digest_.finish();
   if (lower(expected_sha256) != computed) {

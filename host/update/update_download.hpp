@@ -1,6 +1,7 @@
 #pragma once
-// Receives a downloaded build: 64 KiB blocks go into the file, with one progress
-// report per block, and on to SHA-256 on a second thread while the next ones arrive.
+// Receives a downloaded build: 64 KiB blocks go into the file and on to SHA-256 on
+// a second thread while the next ones arrive. Progress is reported after the first
+// block, then at most every 100 ms, and once more for the last one.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "update/http_client.hpp"
 #include "update/digest_worker.hpp"
+#include "update/progress_throttle.hpp"
 #include "update/unique_fd.hpp"
 
 namespace zv::update {
@@ -33,6 +35,7 @@ class UpdateDownload : public BodySink {
 
  private:
   Result<void> write_block();
+  void report_progress();
 
   std::filesystem::path directory_;
   ProgressCallback on_progress_;
@@ -41,6 +44,8 @@ class UpdateDownload : public BodySink {
   DigestWorker digest_;
   std::vector<char> block_;
   UpdateProgress progress_;
+  ProgressThrottle throttle_;
+  std::uint64_t reported_ = 0;  // bytes in the last report that went out
 };
 
 }  // namespace zv::update

@@ -13,7 +13,7 @@ import functools
 import re
 import unicodedata
 from datetime import date, timedelta
-from decimal import Decimal
+from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 
 MONTHS_OF_INTERVAL = {30: 1, 60: 2, 90: 3, 180: 6, 365: 12}
 
@@ -86,3 +86,15 @@ def amounts_close(a: Decimal | int, b: Decimal | int, relative: Decimal = Decima
     if (a < 0) != (b < 0):
         return False
     return abs(a - b) <= max(absolute, relative * max(abs(a), abs(b)))
+
+
+def close_amount_bounds(b: Decimal, relative: Decimal = Decimal("0.2"),
+                        absolute: Decimal = Decimal("2")) -> tuple[Decimal, Decimal]:
+    """Lowest and highest amount that can be close to `b` (`amounts_close` with the
+    same limits), so a query can leave out every other booking; the bounds may let
+    through an amount of the other sign, which `amounts_close` then refuses."""
+    size = abs(Decimal(b))
+    cent = Decimal("0.01")  # whole cents, widened outwards: the column holds cents
+    smallest = max(Decimal(0), min(size - absolute, size * (1 - relative))).quantize(cent, ROUND_FLOOR)
+    largest = max(size + absolute, size / (1 - relative)).quantize(cent, ROUND_CEILING)
+    return (smallest, largest) if b >= 0 else (-largest, -smallest)

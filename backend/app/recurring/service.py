@@ -16,7 +16,7 @@ from app.core.money import from_cents
 from app.recurring.detection import Booking, detect_patterns, lookback_start
 from app.recurring.models import RecurringPayment
 from app.recurring.schedule import (
-    amounts_close, compact_iban, match_window_days, normalized_name, occurrence, occurrences_between,
+    amounts_close, close_amount_bounds, compact_iban, match_window_days, normalized_name, occurrence, occurrences_between,
 )
 from app.recurring.schemas import Candidate, DueDate, RecurringIn
 from app.reports.filters import not_internal_transfer
@@ -127,11 +127,13 @@ def catch_up(db: Session, today: date) -> int:
         if item.next_due - window > today:
             continue
         positive = item.amount > 0
+        # Only bookings of a close amount come back: a few instead of every booking of the days.
         rows = db.execute(
             select(Transaction.id, Transaction.booking_date, Transaction.amount, Transaction.counterparty,
                    Transaction.counterparty_iban)
             .where(Transaction.booking_date.between(item.next_due - window, today + window),
                    (Transaction.amount > 0) if positive else (Transaction.amount < 0),
+                   Transaction.amount.between(*close_amount_bounds(item.amount)),
                    not_internal_transfer())
             .order_by(Transaction.booking_date, Transaction.id)
         ).all()

@@ -145,10 +145,15 @@ TEST_F(UpdateServiceTest, DownloadStreamsBlocksThroughTheDigestWithProgress) {
   EXPECT_EQ(path.value(), download_file().string());
   EXPECT_EQ(testing::read_text(download_file()), data);
 
-  ASSERT_EQ(events.size(), 4u);
-  const std::uint64_t expected[] = {65536, 131072, 196608, size};
+  // The first block is reported at once and the whole size at the end; blocks in
+  // between only when 100 ms passed since the last report (how many depends on speed).
+  ASSERT_GE(events.size(), 2u);
+  ASSERT_LE(events.size(), 4u);
+  EXPECT_EQ(events.front().downloaded, 65536u);
+  EXPECT_EQ(events.back().downloaded, size);
   for (std::size_t i = 0; i < events.size(); ++i) {
-    EXPECT_EQ(events[i].downloaded, expected[i]);
+    if (i > 0) EXPECT_GT(events[i].downloaded, events[i - 1].downloaded);
+    EXPECT_EQ(events[i].downloaded % 65536 == 0 || events[i].downloaded == size, true) << events[i].downloaded;
     EXPECT_EQ(events[i].total, size);
   }
   struct stat file {}, directory {};
