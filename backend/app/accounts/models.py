@@ -5,7 +5,7 @@ from __future__ import annotations
 from datetime import date, datetime
 from decimal import Decimal
 
-from sqlalchemy import Boolean, Date, ForeignKey, Integer, String, UniqueConstraint
+from sqlalchemy import Boolean, Date, ForeignKey, Integer, String, UniqueConstraint, true
 from sqlalchemy.orm import Mapped, mapped_column, relationship
 
 from app.core.db import Base
@@ -20,6 +20,9 @@ class Account(Base):
     id: Mapped[int] = mapped_column(primary_key=True)
     bank_id: Mapped[int] = mapped_column(ForeignKey("bank_connections.id", ondelete="CASCADE"), index=True)
     iban: Mapped[str] = mapped_column(String(34))
+    # False for an account the bank reported with an IBAN that fails the check
+    # digit test: kept as the bank writes it; orders from it are for the bank to judge
+    iban_valid: Mapped[bool] = mapped_column(Boolean, default=True, server_default=true())
     bic: Mapped[str | None] = mapped_column(String(11))
     label: Mapped[str] = mapped_column(String(100))
     holder_name: Mapped[str | None] = mapped_column(String(140))

@@ -16,6 +16,8 @@ class AccountOut(BaseModel):
     bank_id: int
     label: str
     iban: str
+    # false: the bank's IBAN fails the check digit test (kept as the bank wrote it)
+    iban_valid: bool = True
     bic: str | None
     holder_name: str | None
     currency: str

@@ -35,6 +35,17 @@ def checked_iban(iban: str) -> str:
         raise ApiError(422, f"Ungültige IBAN: {iban.strip()[:40]}") from None
 
 
+def iban_passes_check(iban: str) -> bool:
+    from schwifty import IBAN
+    from schwifty.exceptions import SchwiftyException
+
+    try:
+        IBAN(iban)
+    except (SchwiftyException, ValueError):
+        return False
+    return True
+
+
 def list_accounts(db: Session) -> list[Account]:
     return list(db.scalars(select(Account).order_by(Account.bank_id, Account.sort_order, Account.id)))
 
@@ -49,13 +60,20 @@ def get_account(db: Session, account_id: int) -> Account:
 def create_account(db: Session, bank_id: int, iban: str, label: str, balance: Decimal = Decimal("0.00"), *,
                    balance_date: date | None = None, holder_name: str | None = None, bic: str | None = None,
                    scope: str = "business", currency: str = "EUR", include_in_total: bool = True,
-                   auto_sync: bool = True) -> Account:
-    """Adds an account at the end of its bank's order. FinTS accounts need a
-    valid IBAN; PayPal accounts carry the identifier PayPal gives them."""
+                   auto_sync: bool = True, reported_by_bank: bool = False) -> Account:
+    """Adds an account at the end of its bank's order. FinTS accounts typed in
+    need a valid IBAN; an account the bank reported itself (`reported_by_bank`)
+    is taken as the bank writes it and only marked when its IBAN fails the
+    check. PayPal accounts carry the identifier PayPal gives them."""
     bank = db.get(BankConnection, bank_id)
     if bank is None:
         raise ApiError(404, "Bank-Zugang nicht gefunden")
-    iban = checked_iban(iban) if bank.kind == "fints" else normalize_iban(iban)
+    valid = True
+    if bank.kind == "fints" and not reported_by_bank:
+        iban = checked_iban(iban)
+    else:
+        iban = normalize_iban(iban)
+        valid = bank.kind != "fints" or iban_passes_check(iban)
     if not iban:
         raise ApiError(422, "IBAN fehlt")
     if db.scalar(select(Account.id).where(Account.bank_id == bank_id, Account.iban == iban)) is not None:
@@ -64,7 +82,7 @@ def create_account(db: Session, bank_id: int, iban: str, label: str, balance: De
         raise ApiError(422, "Konto-Typ muss „business“ oder „private“ sein")
     last = db.scalar(select(func.max(Account.sort_order)).where(Account.bank_id == bank_id))
     account = Account(
-        bank_id=bank_id, iban=iban, bic=bic, label=_checked_label(label), holder_name=holder_name,
+        bank_id=bank_id, iban=iban, iban_valid=valid, bic=bic, label=_checked_label(label), holder_name=holder_name,
         currency=currency, balance=Decimal(balance), balance_date=balance_date,
         include_in_total=include_in_total, auto_sync=auto_sync, scope=scope,
         sort_order=(last + 1) if last is not None else 0, created_at=system_clock(),

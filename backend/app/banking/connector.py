@@ -231,6 +231,9 @@ class Statement:
     closing_balance: Decimal | None = None
     closing_date: date | None = None
     source_format: str = ""  # e.g. camt.052.001.08, mt940, paypal
+    # set when the bank stopped answering after some pages: why, in German;
+    # the bookings of the pages received are kept, the next fetch continues
+    interrupted: str | None = None
 
 
 @dataclass(frozen=True)
@@ -318,6 +321,8 @@ class BankConnector(ABC):
     def __init__(self, connection: ConnectionInfo, protocol: Protocol | None = None) -> None:
         self.connection = connection
         self.protocol = protocol or Protocol()
+        # the bank's warnings and notes for the user seen in this job (German, one line each)
+        self.hints: list[str] = []
 
     # every method returns a fresh operation; call `start()` on it
 
@@ -331,7 +336,8 @@ class BankConnector(ABC):
 
     @abstractmethod
     def balances(self, accounts: list[BankAccount]) -> BankOperation:
-        """Done(list[Balance])."""
+        """Done(list[Balance]): the balances the bank gave; an account it
+        gave none for is missing from the list (never a failure)."""
 
     @abstractmethod
     def bookings(self, account: BankAccount, date_from: date, date_to: date) -> BankOperation:

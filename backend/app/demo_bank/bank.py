@@ -43,10 +43,19 @@ class Account:
     name: str
     product: str
     balance: Decimal
+    iban_as_sent: str | None = None  # an IBAN the bank writes differently (e.g. wrong check digits)
 
     @property
     def iban(self) -> str:
-        return iban_for(BLZ, self.number)
+        return self.iban_as_sent or iban_for(BLZ, self.number)
+
+
+# HISPA entries a real bank's list may hold beside its proper accounts (see
+# `Behaviour.odd_accounts`): an account number longer than the standard allows
+# (python-fints cannot parse the segment then), an IBAN too long to be one, and
+# an entry without any identifier
+ODD_NUMBER = "1234567890123456789012345678901234567XX"  # 39 characters
+ODD_LONG_IBAN = "DE" + "1" * 38
 
 
 @dataclass
@@ -79,6 +88,20 @@ class Behaviour:
     tan_version: int = 7  # HITANS version announced (6: older banks, typed TAN only)
     pending_bookings: int = 0  # not yet booked entries sent with the last statement page
     vop_notice: str = ""  # when set, the bank's explanation of every payee check result (may hold markup)
+    # --- what real banks do beside the standard ---
+    odd_accounts: bool = False  # the account list adds a third account with wrong IBAN check digits and
+    #                             three entries nobody can use (see ODD_NUMBER, ODD_LONG_IBAN)
+    send_balance: bool = True  # False: HKSAL is answered with 0020 but without HISAL
+    offer_hkspa: bool = True  # False: no HKSPA in the BPD; the accounts stand only in the UPD
+    notes: tuple[tuple[str, str], ...] = ()  # 3xxx notes (code, text) answered to every dialog start
+    # how the answer to an executed payment order is lost: "" (not), "drop" (connection closed without
+    # answer), "half" (half the body, then closed), "http500", "garbled" (no FinTS message)
+    order_fault: str = ""
+    # statements: after this many answered pages the next one fails the way `statement_fault` says:
+    # "drop", "half", "http500" or "damaged" (a camt page that is no XML)
+    statement_fault: str = ""
+    statement_fault_after: int = 2
+    slow_end_seconds: float = 0  # the dialog end (HKEND) is answered this late (or when `release_end()` is called)
 
 
 @dataclass
@@ -200,6 +223,9 @@ class Bank:
         self.messages = 0
         self.ended_dialogs = 0
         self.log: list[list[str]] = []  # segment types of every customer message
+        self.statement_pages = 0  # statement pages answered
+        self._fault = threading.local()  # what the server does with the answer being made
+        self.end_released = threading.Event()
         self.versions: list[str] = []  # every customer segment as type and version, e.g. HKTAN7
         self.statement_requests: list[tuple[str, date | None, date | None]] = []  # (IBAN, from, to) per HKCAZ/HKKAZ
         self._books: dict[str, list[dict]] = {}
@@ -231,16 +257,40 @@ class Bank:
         return self._books[iban]
 
     def _account(self, iban: str | None, number: str | None) -> Account | None:
-        for acc in self.accounts:
+        for acc in self.accounts + self._odd_accounts():
             if (iban and acc.iban == iban) or (number and acc.number == number):
                 return acc
         return None
 
     # --- message handling --------------------------------------------------------------------
 
+    def _odd_accounts(self) -> list[Account]:
+        if not self.behaviour.odd_accounts:
+            return []
+        bban = BLZ + "1234567892"
+        return [Account("1234567892", "Max Mustermann", "Geschäftskonto", Decimal("-120.50"),
+                        iban_as_sent="DE00" + bban)]
+
+    # --- faults the server plays ------------------------------------------------------------------
+
+    def take_fault(self) -> tuple[str, float]:
+        """What the server does with the answer just made in this thread: ("", 0)
+        to send it, ("drop" | "half" | "http500" | "garbled", 0), or ("delay", seconds)."""
+        fault = getattr(self._fault, "value", ("", 0.0))
+        self._fault.value = ("", 0.0)
+        return fault
+
+    def _set_fault(self, kind: str, seconds: float = 0.0) -> None:
+        self._fault.value = (kind, seconds)
+
+    def release_end(self) -> None:
+        """Lets a held dialog end (`slow_end_seconds`) answer now."""
+        self.end_released.set()
+
     def handle(self, body: bytes) -> bytes:
         from fints.parser import FinTS3Parser
 
+        self._fault.value = ("", 0.0)
         with self.lock:
             self.messages += 1
             try:
@@ -287,7 +337,10 @@ class Bank:
         out: list[Seg] = []
         if "HKEND" in types:
             self.dialogs.pop(dialog.id, None)
-            self.ended_dialogs += 1
+            if b.slow_end_seconds:
+                self._set_fault("delay", b.slow_end_seconds)
+            else:
+                self.ended_dialogs += 1
             return [reply("HIRMG", None, ("0100", "Dialog beendet."))]
         if "HKIDN" in types:
             return self._init(dialog, segs, pin, tan)
@@ -339,7 +392,8 @@ class Bank:
                         reply("HIRMS", idn.header.number, ("9910", "Anmeldename oder PIN falsch."))]
             dialog.user = USER
         out.append(reply("HIRMG", None, ("0010", "Nachricht entgegengenommen."),
-                         ("3060", "Bitte beachten Sie die enthaltenen Warnungen/Hinweise.")))
+                         ("3060", "Bitte beachten Sie die enthaltenen Warnungen/Hinweise."),
+                         *(b.notes if not anonymous else ())))
         vvb_codes = [("0020", "Auftrag ausgeführt.")]
         if not anonymous:
             vvb_codes.append(("3920", "Zugelassene Zwei-Schritt-Verfahren für den Benutzer.", TAN_METHOD))
@@ -552,16 +606,26 @@ class Bank:
                 out.append(reply("HIRMS", seg.header.number, ("9120", "Geschäftsvorfall nicht unterstützt.")))
                 continue
             out.extend(handler(seg, r, vop_confirmed))
+            if seg.header.type in self.PAYMENTS and self.behaviour.order_fault:
+                self._set_fault(self.behaviour.order_fault)
         return out
 
     def _do_HKSPA(self, seg, ref, _):
-        accounts = [["J", a.iban, BIC, a.number, None, "280", BLZ] for a in self.accounts]
+        if not self.behaviour.offer_hkspa:
+            return [reply("HIRMS", ref, ("9120", "Geschäftsvorfall nicht unterstützt."))]
+        accounts = [["J", a.iban, BIC, a.number, None, "280", BLZ] for a in self.accounts + self._odd_accounts()]
+        if self.behaviour.odd_accounts:
+            accounts += [["J", None, BIC, ODD_NUMBER, None, "280", BLZ],
+                         ["J", ODD_LONG_IBAN, BIC, "4711", None, "280", BLZ],
+                         ["J", None, None, None, None, "280", BLZ]]
         return [Seg("HISPA", 1, ref, *accounts), reply("HIRMS", ref, ("0020", "Auftrag ausgeführt."))]
 
     def _do_HKSAL(self, seg, ref, _):
         acc = self._account(getattr(seg.account, "iban", None), getattr(seg.account, "account_number", None))
         if acc is None:
             return [reply("HIRMS", ref, ("9210", "Konto unbekannt."))]
+        if not self.behaviour.send_balance:
+            return [reply("HIRMS", ref, ("0020", "Auftrag ausgeführt."))]
         sign = "C" if acc.balance >= 0 else "D"
         kti = [acc.iban, BIC] if seg.header.version >= 7 else [acc.number, None, "280", BLZ]
         return [Seg("HISAL", seg.header.version, ref, kti, acc.product, "EUR",
@@ -586,6 +650,16 @@ class Bank:
             start = int(match.group(1))
         return acc, start, rows
 
+    def _statement_fault(self) -> bool:
+        """True when this statement page is the one that fails (`statement_fault`)."""
+        b = self.behaviour
+        if b.statement_fault and self.statement_pages >= b.statement_fault_after:
+            if b.statement_fault != "damaged":
+                self._set_fault(b.statement_fault)
+            return True
+        self.statement_pages += 1
+        return False
+
     def _do_HKCAZ(self, seg, ref, _):
         acc, start, rows = self._statement_rows(seg)
         if acc is None or start == "bad":
@@ -594,6 +668,8 @@ class Bank:
         page = rows[start:start + size]
         last = start + size >= len(rows)
         xml = camt052(acc, page, closing=self._closing(acc) if last else None, page_no=start // size + 1)
+        if self._statement_fault() and self.behaviour.statement_fault == "damaged":
+            xml = xml[: len(xml) // 2]  # cut in the middle of an element: no XML document
         codes = [("0020", "Auftrag ausgeführt.")] if last else [
             ("3040", "Es liegen weitere Informationen vor.", f"P{start + size}")]
         pending = None
@@ -616,6 +692,7 @@ class Bank:
         page = rows[start:start + size]
         last = start + size >= len(rows)
         text = mt940(acc, page, start // size + 1)
+        self._statement_fault()
         codes = [("0020", "Auftrag ausgeführt.")] if last else [
             ("3040", "Es liegen weitere Informationen vor.", f"P{start + size}")]
         return [Seg("HIKAZ", seg.header.version, ref, binary(text)), reply("HIRMS", ref, *codes)]
@@ -717,6 +794,8 @@ class Bank:
             Seg("HISPAS", 1, None, "1", "1", "0",
                 ["J", "N", "N", "sepade:xsd:pain.001.001.09.xsd",
                  "urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"]),
+            # a segment no client knows: clients ignore what they cannot read
+            Seg("HIXYZS", 9, None, "1", "1", "0", ["J", "Unbekannter Geschäftsvorfall"]),
             Seg("HISALS", 7, None, "1", "1", "0"),
             Seg("HISALS", 5, None, "1", "1", "0"),
             Seg("HICCSS", 1, None, "1", "1", "0"),
@@ -726,6 +805,8 @@ class Bank:
             Seg("HICDNS", 1, None, "1", "1", "0", ["0", "360", "NNJJJJ"]),
             Seg("HICDLS", 1, None, "1", "1", "0", ["0", "360", "N", "J"]),
         ]
+        if not b.offer_hkspa:
+            segs = [x for x in segs if x.type != "HISPAS"]
         if b.statements == "camt":
             segs.append(Seg("HICAZS", 1, None, "1", "1", "0", ["450", "N", "N", CAMT_FORMAT]))
         segs.append(Seg("HIKAZS", 7, None, "1", "1", "0", ["450", "J", "N"]))
@@ -737,7 +818,7 @@ class Bank:
     def _upd(self) -> list[Seg]:
         statement = "HKCAZ" if self.behaviour.statements == "camt" else "HKKAZ"
         out = [Seg("HIUPA", 4, None, USER, str(UPD_VERSION), "0")]
-        for acc in self.accounts:
+        for acc in self.accounts + self._odd_accounts():
             allowed = [[t, "1"] for t in ("HKSAL", statement, "HKSPA", "HKCCS", "HKCSE", "HKCDB", "HKCDE",
                                           "HKCDN", "HKCDL")]
             out.append(Seg("HIUPD", 6, None, [acc.number, None, "280", BLZ], acc.iban, USER, "1", "EUR",

@@ -74,10 +74,28 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_error(400)
             return
         answer = base64.b64encode(bank.handle(body))
+        fault, seconds = bank.take_fault()
+        if fault == "delay":
+            bank.end_released.wait(seconds)
+            with bank.lock:
+                bank.ended_dialogs += 1
+        if fault == "drop":  # executed, but the connection closes without an answer
+            self.close_connection = True
+            return
+        if fault == "http500":
+            self.send_error(500)
+            return
+        if fault == "garbled":
+            answer = b"<html>Wartungsarbeiten</html>"
         self.send_response(200)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(answer)))
         self.end_headers()
+        if fault == "half":
+            self.wfile.write(answer[: len(answer) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.wfile.write(answer)
 
     def log_message(self, format, *args):  # quiet

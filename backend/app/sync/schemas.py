@@ -5,6 +5,20 @@ from __future__ import annotations
 from pydantic import BaseModel, Field
 
 
+class AccountOutcomeOut(BaseModel):
+    """How one account fared in a finished sync."""
+
+    iban: str
+    label: str
+    status: str  # synced | failed | skipped
+    account_id: int | None = None
+    new_transactions: int = 0
+    # bank: the bank's balance; statement: the statement's closing balance; kept: the last known one stays
+    balance_source: str | None = None
+    reason: str | None = None
+    iban_valid: bool = True
+
+
 class SyncStatusOut(BaseModel):
     status: str
     message: str | None = None
@@ -13,6 +27,9 @@ class SyncStatusOut(BaseModel):
     decoupled: bool = False
     new_transactions: int | None = None
     protocol: list[dict[str, str]] = []
+    # after the end: one entry per account, and the bank's notes for the user
+    accounts: list[AccountOutcomeOut] = []
+    hints: list[str] = []
 
 
 class TanIn(BaseModel):

@@ -7,6 +7,14 @@ allows, at most 365 days) and stores new bookings through the same path as a
 statement import. After a successful run it records the time and, when the
 bank asked for a TAN or an app approval, that strong authentication works.
 
+Every sync ends with an outcome per account: new bookings, where the balance
+came from (the bank's balance, the statement's closing balance, or the last
+known one kept), or why the account was skipped or failed. One account
+failing while others synced is a finished sync with hints; only when no
+account could be fetched does the sync end with an error. What the bank sends
+about its accounts is taken as it comes: an IBAN failing the check digit test
+is stored and marked, never a reason to stop.
+
 Each account's bookings are stored in their own short transaction, so the
 database is never held while the bank is asked.
 """
@@ -14,7 +22,7 @@ database is never held while the bank is asked.
 from __future__ import annotations
 
 import logging
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from datetime import date, datetime, timedelta
 from zoneinfo import ZoneInfo
 
@@ -32,7 +40,7 @@ from app.banks.service import get_bank, list_banks, open_secret
 from app.core.clock import Clock
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
-from app.sync.schemas import SyncStarted, SyncStatusOut
+from app.sync.schemas import AccountOutcomeOut, SyncStarted, SyncStatusOut
 from app.transactions.models import Transaction
 from app.transactions.store import numbered_hashes, store_bookings
 
@@ -47,7 +55,31 @@ BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
 # failures after which an automatic sync would only repeat them at the bank
 # (a wrong PIN retried every few minutes locks the online banking)
 _NO_AUTOMATIC_RETRY = frozenset({"wrong_pin", "pin_locked", "locked", "invalid_client"})
+# failures after which the bank no longer answers in this job: the accounts not
+# fetched yet are reported with the same reason instead of being tried
+_CONNECTION_GONE = frozenset({"timeout", "unreachable", "tls", "connection_lost", "incomplete_reply",
+                              "bad_reply", "http_status", "redirect", "reply_too_large", "dialog_aborted",
+                              "no_session", "product_unregistered", "wrong_pin", "locked", "pin_locked",
+                              "invalid_client"})
 
+# where an account's balance came from
+BALANCE_BANK = "bank"
+BALANCE_STATEMENT = "statement"
+BALANCE_KEPT = "kept"
+
+
+
+@dataclass
+class AccountOutcome:
+    iban: str
+    label: str
+    status: str  # synced | failed | skipped
+    account_id: int | None = None
+    new_transactions: int = 0
+    duplicates: int = 0
+    balance_source: str | None = None  # bank | statement | kept
+    reason: str | None = None  # German: why skipped or failed, or a note on a partial fetch
+    iban_valid: bool = True
 
 
 @dataclass(frozen=True)
@@ -55,6 +87,8 @@ class SyncResult:
     new_transactions: int
     duplicates: int
     accounts_created: int
+    accounts: list[AccountOutcome] = field(default_factory=list)
+    hints: list[str] = field(default_factory=list)
 
 
 # --- starting ---------------------------------------------------------------------------------
@@ -144,9 +178,19 @@ def checked_tan(tan: str) -> str:
 def status_out(status: JobStatus | None) -> SyncStatusOut:
     if status is None:
         return SyncStatusOut(status=IDLE)
+    result = status.result if isinstance(status.result, SyncResult) else None
     return SyncStatusOut(status=status.status, message=status.message, tan_challenge=status.tan_challenge,
                          decoupled=status.decoupled, new_transactions=status.new_transactions,
-                         protocol=status.protocol)
+                         protocol=status.protocol,
+                         accounts=[_outcome_out(a) for a in result.accounts] if result else [],
+                         hints=list(result.hints) if result else [])
+
+
+def _outcome_out(outcome: AccountOutcome) -> AccountOutcomeOut:
+    return AccountOutcomeOut(iban=outcome.iban, label=outcome.label, status=outcome.status,
+                             account_id=outcome.account_id, new_transactions=outcome.new_transactions,
+                             balance_source=outcome.balance_source, reason=outcome.reason,
+                             iban_valid=outcome.iban_valid)
 
 
 # --- the work in the job's thread -----------------------------------------------------------------
@@ -159,56 +203,126 @@ def _sync_work(info: ConnectionInfo, secret: str, clock: Clock, only_auto_sync: 
             ctx.drive(connector.open_session())
             ctx.progress(FETCHING_ACCOUNTS, "Konten werden geladen…")
             offered = [a for a in ctx.drive(connector.accounts()) if a.iban]
-            targets, created = _ensure_accounts(info.id, offered, only_auto_sync)
+            targets, outcomes, created = _ensure_accounts(info.id, offered, only_auto_sync)
+            for outcome in outcomes:
+                if not outcome.iban_valid:
+                    ctx.protocol.add("⚠ IBAN-Prüfung", f"{outcome.iban}: die Prüfziffer stimmt nicht; das Konto "
+                                                       f"wird so übernommen, wie die Bank es meldet.")
             ctx.progress(FETCHING_TRANSACTIONS, "Salden werden geladen…", new_transactions=0)
-            balances = {normalize_iban(b.iban): b for b in ctx.drive(connector.balances([t for t, _ in targets]))}
+            balances, lost = _fetch_balances(ctx, connector, [t for t, _ in targets])
             today = clock().astimezone(BANK_TIME_ZONE).date()
             total_new = total_dup = 0
+            by_id = {o.account_id: o for o in outcomes}
             for bank_account, account_id in targets:
+                outcome = by_id[account_id]
+                if lost is not None:
+                    outcome.status, outcome.reason = "failed", f"Nicht abgerufen: {lost}"
+                    continue
                 since = _fetch_start(account_id, today)
                 ctx.progress(FETCHING_TRANSACTIONS,
                              f"{bank_account.product_name or bank_account.iban}: Buchungen ab {since:%d.%m.%Y}…")
-                statement: Statement = ctx.drive(connector.bookings(bank_account, since, today))
+                try:
+                    statement: Statement = ctx.drive(connector.bookings(bank_account, since, today))
+                except JobFailed as exc:
+                    outcome.status, outcome.reason = "failed", exc.message_de
+                    if exc.code in _CONNECTION_GONE:
+                        lost = exc.message_de
+                    continue
                 ctx.check()
-                new, dup = _store(account_id, statement, balances.get(normalize_iban(bank_account.iban)), clock)
+                balance = balances.get(normalize_iban(bank_account.iban))
+                new, dup, source = _store(account_id, statement, balance, clock)
+                outcome.status, outcome.new_transactions, outcome.duplicates = "synced", new, dup
+                outcome.balance_source = source
+                if source == BALANCE_KEPT:
+                    ctx.protocol.add("Saldo", f"{bank_account.iban}: kein neuer Saldo von der Bank oder aus dem "
+                                              f"Kontoauszug; der zuletzt bekannte Saldo bleibt.")
+                if statement.interrupted:
+                    outcome.reason = statement.interrupted
+                    lost = "Die Verbindung zur Bank brach beim vorigen Konto ab."
                 total_new += new
                 total_dup += dup
                 ctx.progress(FETCHING_TRANSACTIONS, f"{new} neue Buchungen für {bank_account.iban}",
                              new_transactions=total_new)
+            if targets and not any(o.status == "synced" for o in outcomes):
+                raise JobFailed(_all_failed_message(outcomes), "accounts_failed")
             _record_success(info.id, clock(), ctx.strong_auth_done)
         finally:
             connector.close()
-        ctx.finish_message(f"{total_new} neu, {total_dup} schon vorhanden"
-                           + (f", {created} Konten angelegt." if created else "."))
-        log.info("sync of connection %s: %d new, %d duplicates, %d accounts created",
-                 info.id, total_new, total_dup, created)
-        return SyncResult(total_new, total_dup, created)
+        result = SyncResult(total_new, total_dup, created, outcomes + _skipped_outcomes(ctx), list(connector.hints))
+        ctx.finish_message(_summary(result))
+        log.info("sync of connection %s: %d new, %d duplicates, %d accounts created, %d failed",
+                 info.id, total_new, total_dup, created, sum(o.status == "failed" for o in result.accounts))
+        return result
 
     return work
 
 
-def _ensure_accounts(bank_id: int, offered: list[BankAccount],
-                     only_auto_sync: bool) -> tuple[list[tuple[BankAccount, int]], int]:
-    """Creates the accounts not known yet; answers (bank account, account id) for
-    each account to fetch and the number created."""
+def _fetch_balances(ctx: JobContext, connector, accounts: list[BankAccount]) -> tuple[dict[str, Balance], str | None]:
+    """The bank's balances by IBAN and, when the bank is gone, why. A failure
+    only loses the balances: the statements' closing balances stand in."""
+    if not accounts:
+        return {}, None
+    try:
+        return {normalize_iban(b.iban): b for b in ctx.drive(connector.balances(accounts))}, None
+    except JobFailed as exc:
+        if exc.code in _CONNECTION_GONE:
+            return {}, exc.message_de
+        ctx.protocol.add("Saldo", f"Salden nicht abgerufen: {exc.message_de}")
+        return {}, None
+
+
+def _skipped_outcomes(ctx: JobContext) -> list[AccountOutcome]:
+    """The account entries the connector left out, as the protocol names them."""
+    return [AccountOutcome(iban="", label=e.detail, status="skipped", reason=e.detail)
+            for e in ctx.protocol.entries if e.step == "⚠ Konto übersprungen"]
+
+
+def _all_failed_message(outcomes: list[AccountOutcome]) -> str:
+    reasons = []
+    for o in outcomes:
+        if o.reason and o.reason not in reasons:
+            reasons.append(o.reason)
+    if len(reasons) == 1:
+        return reasons[0]
+    return "Kein Konto konnte abgerufen werden: " + " · ".join(f"{o.iban}: {o.reason}" for o in outcomes)
+
+
+def _summary(result: SyncResult) -> str:
+    failed = [o for o in result.accounts if o.status == "failed"]
+    text = f"{result.new_transactions} neu, {result.duplicates} schon vorhanden"
+    if result.accounts_created:
+        text += f", {result.accounts_created} Konten angelegt"
+    if failed:
+        text += f"; {len(failed)} Konto/Konten nicht abgerufen"
+    return text + "."
+
+
+def _ensure_accounts(bank_id: int, offered: list[BankAccount], only_auto_sync: bool
+                     ) -> tuple[list[tuple[BankAccount, int]], list[AccountOutcome], int]:
+    """Creates the accounts not known yet, as the bank reports them; answers
+    (bank account, account id) for each account to fetch, an outcome for
+    each of them and the number created."""
     with SessionLocal() as db:
         if db.get(BankConnection, bank_id) is None:
             raise JobFailed("Der Bank-Zugang wurde inzwischen gelöscht.", "bank_deleted")
         known = {normalize_iban(a.iban): a for a in db.scalars(select(Account).where(Account.bank_id == bank_id))}
         created = 0
         targets = []
+        outcomes = []
         for offer in offered:
             account = known.get(normalize_iban(offer.iban))
             if account is None:
                 account = create_account(
                     db, bank_id, offer.iban, _label_of(offer), bic=offer.bic, holder_name=offer.owner_name,
-                    currency=(offer.currency or "EUR")[:3], scope="business")
+                    currency=(offer.currency or "EUR")[:3], scope="business", reported_by_bank=True)
                 known[normalize_iban(account.iban)] = account
                 created += 1
             if account.auto_sync or not only_auto_sync:
                 targets.append((offer, account.id))
+                outcomes.append(AccountOutcome(iban=account.iban, label=account.label, status="failed",
+                                               account_id=account.id, iban_valid=account.iban_valid))
         db.commit()
-    return targets, created
+    return targets, outcomes, created
 
 
 def _label_of(offer: BankAccount) -> str:
@@ -225,7 +339,7 @@ def _fetch_start(account_id: int, today: date) -> date:
     return min(newest + timedelta(days=1) - timedelta(days=OVERLAP_DAYS), today)
 
 
-def _store(account_id: int, statement: Statement, balance: Balance | None, clock: Clock) -> tuple[int, int]:
+def _store(account_id: int, statement: Statement, balance: Balance | None, clock: Clock) -> tuple[int, int, str]:
     booked = [b for b in statement.bookings if b.booked]
     with SessionLocal() as db:
         account = db.get(Account, account_id)
@@ -235,30 +349,35 @@ def _store(account_id: int, statement: Statement, balance: Balance | None, clock
             stored = store_bookings(db, account, numbered_hashes([booked]), _source_of(statement), clock())
         except ApiError as exc:
             raise JobFailed(exc.detail, "unstorable") from None
-        _update_balance(account, balance, statement)
+        source = _update_balance(account, balance, statement)
         try:
             db.commit()
         except IntegrityError:
             db.rollback()
             raise JobFailed("Die Buchungen wurden gerade von einem anderen Import gespeichert. "
                             "Bitte erneut abrufen.", "conflict") from None
-    return stored.new, stored.duplicates
+    return stored.new, stored.duplicates, source
 
 
 def _source_of(statement: Statement) -> str:
     return "paypal" if statement.source_format == "paypal" else "fints"
 
 
-def _update_balance(account: Account, balance: Balance | None, statement: Statement) -> None:
-    """The bank's balance replaces the stored one unless the stored one is newer."""
+def _update_balance(account: Account, balance: Balance | None, statement: Statement) -> str:
+    """The bank's balance, else the statement's closing balance, replaces the
+    stored one unless the stored one is newer; answers where it came from. A
+    statement cut short has no trustworthy closing balance."""
     if balance is not None:
-        amount, day = balance.amount, balance.date
-    elif statement.closing_balance is not None and statement.closing_date is not None:
-        amount, day = statement.closing_balance, statement.closing_date
+        amount, day, source = balance.amount, balance.date, BALANCE_BANK
+    elif (statement.closing_balance is not None and statement.closing_date is not None
+          and not statement.interrupted):
+        amount, day, source = statement.closing_balance, statement.closing_date, BALANCE_STATEMENT
     else:
-        return
+        return BALANCE_KEPT
     if account.balance_date is None or day >= account.balance_date:
         account.balance, account.balance_date = amount, day
+        return source
+    return BALANCE_KEPT
 
 
 def _record_success(bank_id: int, when: datetime, strong_auth: bool) -> None:

@@ -11,6 +11,13 @@ Each operation body is a generator: it yields `TanRequired` or
 `("tan", text)`, `("poll", None)` or `("confirm", bool)`; its return value
 becomes `Done(value)`, a raised `BankError` becomes `Failed`.
 
+Tolerance: what the bank reports about itself is read as it comes. A refusal
+of one segment (a 9xxx answer to it while the dialog stays open) ends only
+that operation; the dialog stays usable for the next one. Balances never fail
+(an account without HISAL is left out), accounts come from the UPD when the
+bank has no HKSPA, statements fall back to MT940, and the bank's 3xxx notes
+are collected in `hints`.
+
 Dialect: `connector_kind` "php" puts the payee verification request (HKVPP)
 after the order and its HKTAN, "python" (default) before the order; some
 banks accept only one of the two.
@@ -44,7 +51,8 @@ from app.banking.connector import (
     TransferReceipt,
 )
 from app.banking.fints import pain as painlib
-from app.banking.fints.errors import Reply, error_for, replies_of
+from app.banking.fints.account_list import from_hispa, from_upd
+from app.banking.fints.errors import Reply, error_for, hints_of, replies_of
 from app.banking.fints.settings import FintsSettings, load_fints_settings
 from app.banking.fints.state import StateStore, StoredState
 from app.banking.fints.statements import from_camt, from_mt940
@@ -58,7 +66,7 @@ Body = Generator[Any, Any, Any]
 _NO_MORE_SENDS = {"wrong_pin", "locked"}
 # failures after which the bank no longer listens to this dialog
 _DIALOG_GONE = {"dialog_aborted", "tls", "timeout", "unreachable", "bad_reply", "redirect", "http_status",
-                "reply_too_large", "product_unregistered"}
+                "reply_too_large", "product_unregistered", "connection_lost", "incomplete_reply"}
 _DEFAULT_POLL_FIRST = 2
 _DEFAULT_POLL_NEXT = 2
 _DEFAULT_POLL_MAX = 150
@@ -160,7 +168,8 @@ class FintsOperation(BankOperation):
             return Cancelled()
         except BankError as exc:
             self._finished = True
-            self._connector._after_failure(exc)
+            if not _segment_refusal(exc):
+                self._connector._after_failure(exc)
             self.protocol.add("✗ Fehler", exc.message_de)
             return exc.as_step()
         except Exception:
@@ -292,6 +301,8 @@ class FintsConnector(BankConnector):
         for r in replies:
             level = logging.WARNING if r.code.startswith("9") else logging.INFO
             logger.log(level, "FinTS bank %s answer %s %s", self.connection.id, r.code, r.text)
+        self._note_hints(replies)
+        _log_unread_segments(msg)
         error = error_for(replies, dialog_open=dialog_open)
         if error is not None:
             if error.code in _NO_MORE_SENDS:
@@ -301,6 +312,12 @@ class FintsConnector(BankConnector):
                     self._client.pin.block()
             raise error
         return msg, replies
+
+    def _note_hints(self, replies: list[Reply]) -> None:
+        for hint in hints_of(replies):
+            if hint not in self.hints:
+                self.hints.append(hint)
+                self.protocol.add("ℹ Hinweis der Bank", hint)
 
     def _new_dialog(self):
         dialog = self._client._new_dialog()
@@ -395,7 +412,14 @@ class FintsConnector(BankConnector):
                 yield TanRequired(challenge, True, kind, poll_after=float(first if polls == 0 else following),
                                   method_name=name)
                 polls += 1
-                msg, replies = self._send(dialog, self._tan_segment(command_seg, "S", hitan))
+                try:
+                    msg, replies = self._send(dialog, self._tan_segment(command_seg, "S", hitan))
+                except BankError as exc:
+                    if kind == "order_tan" and exc.code in ("unreachable", "tls"):
+                        # the order is at the bank and an approval in the app executes it
+                        raise BankError("Die Verbindung zur Bank ist während der Freigabe abgebrochen. "
+                                        + exc.message_de, "connection_lost") from None
+                    raise
                 codes = {r.code for r in replies}
                 if codes & {"3956", "3957"}:  # still pending / waiting for the push to be opened
                     if polls >= max_polls:
@@ -485,7 +509,7 @@ class FintsConnector(BankConnector):
 
     def _upd_for(self, iban: str | None, number: str | None):
         for upd in self._client.upd.find_segments("HIUPD"):
-            if iban and upd.iban == iban:
+            if iban and "".join(str(getattr(upd, "iban", None) or "").split()).upper() == iban:
                 return upd
             info = getattr(upd, "account_information", None)
             if number and info is not None and info.account_number == number:
@@ -495,25 +519,47 @@ class FintsConnector(BankConnector):
     def _accounts(self) -> Body:
         from fints.segments.accounts import HKSPA1
 
-        seg = HKSPA1()
-        msg = yield from self._order([seg], seg)
-        accounts: list[BankAccount] = []
-        for hispa in msg.find_segments("HISPA"):
-            for acc in hispa.accounts or []:
-                if not acc.is_sepa or not acc.iban:
-                    continue
-                upd = self._upd_for(acc.iban, acc.account_number)
-                owner = " ".join(x for x in (getattr(upd, "name_account_owner_1", None),
-                                             getattr(upd, "name_account_owner_2", None)) if x) or None
-                accounts.append(BankAccount(
-                    iban=acc.iban, bic=acc.bic or None, account_number=acc.account_number,
-                    subaccount=acc.subaccount_number,
-                    blz=acc.bank_identifier.bank_code if acc.bank_identifier else self.connection.blz,
-                    currency=getattr(upd, "account_currency", None) or "EUR", owner_name=owner,
-                    product_name=getattr(upd, "account_product_name", None)))
+        blz = (self.connection.blz or "").strip()
+        found = None
+        if self._client.bpd.find_segment_first("HISPAS") is None:
+            self.protocol.add("Kontenliste", "Die Bank bietet keinen SEPA-Kontenabruf (HKSPA); "
+                                             "die Konten stammen aus den Nutzerparametern.")
+        else:
+            seg = HKSPA1()
+            try:
+                msg = yield from self._order([seg], seg)
+            except BankError as exc:
+                if not _segment_refusal(exc):
+                    raise
+                self.protocol.add("Kontenliste", f"Kontenabruf abgelehnt ({exc.message_de}); "
+                                                 "die Konten stammen aus den Nutzerparametern.")
+            else:
+                found = from_hispa(list(msg.find_segments("HISPA")), blz)
+                if not found.accounts and not found.skipped:
+                    found = None
+                    self.protocol.add("Kontenliste", "Die Bank hat keine SEPA-Konten gemeldet; "
+                                                     "die Konten stammen aus den Nutzerparametern.")
+        if found is None:
+            found = from_upd(list(self._client.upd.find_segments("HIUPD")), blz)
+        for line in found.skipped:
+            self.protocol.add("⚠ Konto übersprungen", line)
+        accounts = [self._with_upd_details(a) for a in found.accounts]
         self.protocol.add("Konten abgerufen", "\n".join(f"{a.iban} {a.product_name or ''}".strip()
                                                         for a in accounts) or "keine SEPA-Konten")
         return accounts
+
+    def _with_upd_details(self, account: BankAccount) -> BankAccount:
+        """Owner, product and currency from the UPD where HISPA does not carry them."""
+        try:
+            upd = self._upd_for(account.iban, account.account_number)
+        except Exception:  # an unparsable HIUPD has none of the fields
+            upd = None
+        if upd is None or account.product_name:
+            return account
+        owner = " ".join(x for x in (getattr(upd, "name_account_owner_1", None),
+                                     getattr(upd, "name_account_owner_2", None)) if x) or None
+        return _replace_account(account, owner_name=owner, currency=getattr(upd, "account_currency", None) or "EUR",
+                                product_name=getattr(upd, "account_product_name", None))
 
     def _sepa(self, account: BankAccount):
         from fints.models import SEPAAccount
@@ -524,26 +570,29 @@ class FintsConnector(BankConnector):
     def _balances(self, accounts: list[BankAccount]) -> Body:
         from fints.segments.saldo import HKSAL5, HKSAL6, HKSAL7
 
-        hksal = self._client._find_highest_supported_command(HKSAL5, HKSAL6, HKSAL7)
+        try:
+            hksal = self._client._find_highest_supported_command(HKSAL5, HKSAL6, HKSAL7)
+        except Exception:
+            self.protocol.add("Saldo", "Die Bank bietet keinen Saldenabruf (HKSAL) in einer lesbaren Version an.")
+            return []
         out: list[Balance] = []
         for account in accounts:
             seg = hksal(account=hksal._fields["account"].type.from_sepa_account(self._sepa(account)),
                         all_accounts=False)
-            msg = yield from self._order([seg], seg)
-            hisal = msg.find_segment_first("HISAL")
-            if hisal is None:
-                raise BankError(f"Die Bank hat keinen Saldo für {account.iban} geliefert.", "no_balance")
-            booked = hisal.balance_booked
-            signed = _signed(booked)
-            if signed is None:
-                raise BankError(f"Die Bank hat keinen Saldo für {account.iban} geliefert.", "no_balance")
-            available = getattr(hisal, "available_amount", None)
-            out.append(Balance(
-                iban=account.iban, amount=signed, currency=hisal.currency or "EUR", date=booked.date,
-                available=_money(available) if available is not None and available.amount is not None else None,
-                pending=_signed(getattr(hisal, "balance_pending", None))))
-            self.protocol.add("Saldo", f"{account.iban}: {signed} {hisal.currency or 'EUR'} "
-                                       f"am {booked.date.strftime('%d.%m.%Y')}")
+            try:
+                msg = yield from self._order([seg], seg)
+            except BankError as exc:
+                if not _segment_refusal(exc):
+                    raise
+                self.protocol.add("Saldo", f"{account.iban}: Saldenabruf abgelehnt ({exc.message_de}).")
+                continue
+            balance = _balance_of(account, msg.find_segment_first("HISAL"))
+            if balance is None:
+                self.protocol.add("Saldo", f"{account.iban}: Die Bank hat keinen Saldo geliefert.")
+                continue
+            out.append(balance)
+            self.protocol.add("Saldo", f"{account.iban}: {balance.amount} {balance.currency} "
+                                       f"am {balance.date.strftime('%d.%m.%Y')}")
         return out
 
     # --- statements ------------------------------------------------------------------------------
@@ -561,34 +610,59 @@ class FintsConnector(BankConnector):
 
     def _bookings(self, account: BankAccount, date_from: date, date_to: date) -> Body:
         formats = self._camt_allowed(account)
+        if formats:
+            try:
+                return (yield from self._fetch_pages(account, date_from, date_to, formats))
+            except _CamtRefused as refused:
+                self.protocol.add("Umsatzabruf", f"{account.iban}: camt abgelehnt ({refused.message}); "
+                                                 f"Abruf als MT940.")
+        return (yield from self._fetch_pages(account, date_from, date_to, []))
+
+    def _statement_request(self, account: BankAccount, date_from: date, date_to: date, formats: list[str]):
         sepa = self._sepa(account)
-        booked: list[bytes] = []
-        pending: list[bytes] = []
-        page = 0
-        touchdown = None
         if formats:
             from fints.formals import SupportedMessageTypes
             from fints.segments.statement import HKCAZ1
 
-            make = lambda td: HKCAZ1(  # noqa: E731
+            return lambda td: HKCAZ1(
                 account=HKCAZ1._fields["account"].type.from_sepa_account(sepa),
                 supported_camt_messages=SupportedMessageTypes(formats), all_accounts=False,
                 date_start=date_from, date_end=date_to, touchdown_point=td)
-        else:
-            from fints.segments.statement import HKKAZ5, HKKAZ6, HKKAZ7
+        from fints.segments.statement import HKKAZ5, HKKAZ6, HKKAZ7
 
-            try:
-                hkkaz = self._client._find_highest_supported_command(HKKAZ5, HKKAZ6, HKKAZ7)
-            except Exception:
-                raise BankError("Die Bank bietet keinen Umsatzabruf an (weder camt noch MT940).",
-                                "unsupported") from None
-            make = lambda td: hkkaz(  # noqa: E731
-                account=hkkaz._fields["account"].type.from_sepa_account(sepa), all_accounts=False,
-                date_start=date_from, date_end=date_to, touchdown_point=td)
+        try:
+            hkkaz = self._client._find_highest_supported_command(HKKAZ5, HKKAZ6, HKKAZ7)
+        except Exception:
+            raise BankError("Die Bank bietet keinen Umsatzabruf an (weder camt noch MT940).",
+                            "unsupported") from None
+        return lambda td: hkkaz(
+            account=hkkaz._fields["account"].type.from_sepa_account(sepa), all_accounts=False,
+            date_start=date_from, date_end=date_to, touchdown_point=td)
+
+    def _fetch_pages(self, account: BankAccount, date_from: date, date_to: date, formats: list[str]) -> Body:
+        make = self._statement_request(account, date_from, date_to, formats)
+        booked: list[bytes] = []
+        pending: list[bytes] = []
+        page = 0
+        touchdown = None
+        interrupted = None
         while True:
             page += 1
             seg = make(touchdown)
-            msg = yield from self._order([seg], seg)
+            try:
+                msg = yield from self._order([seg], seg)
+            except BankError as exc:
+                if formats and page == 1 and _segment_refusal(exc):
+                    raise _CamtRefused(exc.message_de) from None
+                if page == 1 or exc.code not in _DIALOG_GONE:
+                    raise
+                # the pages received stay; the dialog is gone, the next fetch continues from them
+                self._dialog = None
+                interrupted = (f"Die Verbindung zur Bank brach nach {page - 1} Seite(n) ab ({exc.message_de}). "
+                               f"Die erhaltenen Buchungen sind gespeichert, der nächste Abruf setzt dort fort.")
+                self.protocol.add("⚠ Umsatzabruf unterbrochen", f"{account.iban}: {interrupted}")
+                page -= 1
+                break
             if formats:
                 for hicaz in msg.find_segments("HICAZ"):
                     if hicaz.statement_booked is not None:
@@ -613,7 +687,7 @@ class FintsConnector(BankConnector):
                           f"{account.iban}: {len(statement.bookings)} Buchungen auf {page} Seite(n), "
                           f"{date_from.strftime('%d.%m.%Y')}–{date_to.strftime('%d.%m.%Y')}, "
                           f"Format {statement.source_format}")
-        return statement
+        return _replace_statement(statement, interrupted=interrupted) if interrupted else statement
 
     # --- payments ------------------------------------------------------------------------------------
 
@@ -834,6 +908,59 @@ class FintsConnector(BankConnector):
         if action == "delete":
             return None
         return _replace(order, order_id=new_id or order.order_id)
+
+
+class _CamtRefused(Exception):
+    def __init__(self, message: str) -> None:
+        super().__init__(message)
+        self.message = message
+
+
+def _segment_refusal(error: BankError) -> bool:
+    """The bank refused one segment with its own code (9xxx) and keeps the
+    dialog open; PIN, lock, TAN and abort answers have codes of their own."""
+    return len(error.code) == 4 and error.code.isdigit() and error.code.startswith("9")
+
+
+def _log_unread_segments(msg) -> None:
+    from fints.segments.base import FinTS3Segment
+
+    for seg in msg.segments:
+        if type(seg) is FinTS3Segment:  # noqa: E721 - the generic class, not a subclass
+            header = seg.header
+            logger.debug("FinTS segment %s v%s not read (unknown or not parsable); ignored",
+                         header.type, header.version)
+
+
+def _balance_of(account: BankAccount, hisal) -> Balance | None:
+    """The balance of one HISAL, or None when it carries no usable booked balance."""
+    if hisal is None:
+        return None
+    try:
+        booked = hisal.balance_booked
+        signed = _signed(booked)
+        if signed is None or booked.date is None:
+            return None
+        available = getattr(hisal, "available_amount", None)
+        return Balance(
+            iban=account.iban, amount=signed, currency=hisal.currency or "EUR", date=booked.date,
+            available=_money(available) if available is not None and available.amount is not None else None,
+            pending=_signed(getattr(hisal, "balance_pending", None)))
+    except Exception:  # a HISAL the library could only read as a generic segment
+        logger.warning("HISAL for an account not readable", exc_info=True)
+        return None
+
+
+def _replace_account(account: BankAccount, **changes) -> BankAccount:
+    from dataclasses import replace
+
+    return replace(account, **changes)
+
+
+def _replace_statement(statement, **changes):
+    from dataclasses import replace
+
+    return replace(statement, **changes)
 
 
 def _require_confirmation(msg) -> None:

@@ -81,3 +81,23 @@ def _first_error(replies: list[Reply]) -> Reply | None:
     specific = [r for r in errors if r.code not in ("9050", "9010")]
     return (specific or errors or [None])[0]
 
+
+
+# 3xxx answers that steer the dialog (more pages, new parameters, TAN steps,
+# payee check states) or summarise others; every other 3xxx is a hint of the
+# bank meant for the user (e.g. "PIN läuft ab", "nur zugelassen bis …").
+_ROUTINE_HINTS = frozenset({
+    "3010", "3040", "3050", "3060", "3076", "3090", "3091", "3093", "3094", "3905", "3920", "3945",
+    "3955", "3956", "3957",
+})
+
+
+def hints_of(replies: list[Reply]) -> list[str]:
+    """The bank's warnings and notes for the user, as "text (Code 3xxx)"."""
+    out: list[str] = []
+    for r in replies:
+        if r.code.startswith("3") and r.code not in _ROUTINE_HINTS and r.code not in ACCESS_LOCKED:
+            line = f"{r.text or 'Hinweis ohne Text'} (Code {r.code})"
+            if line not in out:
+                out.append(line)
+    return out

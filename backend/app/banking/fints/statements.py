@@ -12,6 +12,9 @@ from app.camt.parser import CamtError, parse_camt, statements_of
 
 logger = logging.getLogger(__name__)
 
+DAMAGED_STATEMENT = ("Die Antwort der Bank war beschädigt: die Umsätze darin sind nicht lesbar. "
+                     "Bitte später erneut abrufen.")
+
 
 def from_camt(iban: str, booked_pages: list[bytes], pending_pages: list[bytes]) -> Statement:
     bookings: list[Booking] = []
@@ -24,7 +27,9 @@ def from_camt(iban: str, booked_pages: list[bytes], pending_pages: list[bytes]) 
             try:
                 documents = parse_camt(page)
             except CamtError as exc:
-                raise BankError(f"Die Umsätze der Bank sind nicht lesbar: {exc}", "bad_statement") from None
+                # the parser speaks of a file; this is a part of the bank's answer
+                logger.warning("camt statement from the bank not readable: %s", exc)
+                raise BankError(DAMAGED_STATEMENT, "bad_statement") from None
             if documents and not fmt:
                 fmt = f"{documents[0].message}.{documents[0].version}"
             for stmt in statements_of(documents):
@@ -72,7 +77,7 @@ def from_mt940(iban: str, booked: list[bytes], pending: list[bytes]) -> Statemen
             transactions.parse(data.decode("iso-8859-1"))
         except Exception as exc:  # the library raises plain exceptions on broken input
             logger.warning("MT940 from bank not readable: %s", type(exc).__name__)
-            raise BankError("Die Umsätze der Bank (MT940) sind nicht lesbar.", "bad_statement") from None
+            raise BankError(DAMAGED_STATEMENT, "bad_statement") from None
         for tx in transactions:
             d = tx.data
             amount = d.get("amount")

@@ -3,6 +3,12 @@
 - Only `https` with certificate checks; plain `http` only to loopback hosts
   (127.0.0.0/8, [::1], localhost), which the tests use.
 - Every request has a time-out; redirects are never followed.
+- Sent or not sent is decided by what left the machine: only a failure
+  before the request went out (connection refused, name not resolved, TLS
+  handshake, connect time-out) is `unreachable`/`tls`. Everything after the
+  request began to go out (reset, closed without answer, read time-out, half
+  or garbled answer, HTTP 5xx) may have reached the bank and carries a code of
+  its own, which the payment outcome reads as "status unknown".
 - One process-wide lock: python-fints keeps no locks and flips class-level
   state while it renders a message, so every FinTS send in this process
   (message build, network round trip, parse) runs under `SEND_LOCK`.
@@ -25,6 +31,12 @@ from app.banking.connector import BankError
 logger = logging.getLogger(__name__)
 
 SEND_LOCK = threading.RLock()
+
+UNREACHABLE_MESSAGE = "Der FinTS-Server der Bank ist nicht erreichbar."
+TIMEOUT_MESSAGE = "Die Bank hat nicht rechtzeitig geantwortet (Zeitüberschreitung)."
+CLOSED_MESSAGE = "Die Bank hat die Verbindung beendet, ohne zu antworten."
+INCOMPLETE_MESSAGE = "Die Antwort der Bank kam unvollständig an (Verbindung abgebrochen)."
+DAMAGED_MESSAGE = "Die Antwort der Bank war beschädigt (keine lesbare FinTS-Nachricht)."
 _MAX_REPLY_BYTES = 64 * 1024 * 1024
 
 
@@ -53,6 +65,46 @@ def _is_loopback(host: str) -> bool:
         return ipaddress.ip_address(host).is_loopback
     except ValueError:
         return False
+
+
+def request_left(exc: BaseException) -> bool:
+    """False only when the request provably never left this machine: no
+    connection was made (refused, name not resolved, connect time-out) or the
+    TLS handshake failed, both before a byte of the request was written."""
+    import requests
+    from urllib3.exceptions import ConnectTimeoutError, MaxRetryError, NewConnectionError
+    from urllib3.exceptions import SSLError as Urllib3SSLError
+
+    if isinstance(exc, (requests.exceptions.ConnectTimeout, requests.exceptions.SSLError, ssl.SSLError)):
+        return False
+    seen: set[int] = set()
+    current: BaseException | None = exc
+    while current is not None and id(current) not in seen:
+        seen.add(id(current))
+        if isinstance(current, (NewConnectionError, ConnectTimeoutError, Urllib3SSLError, ssl.SSLError)):
+            return False
+        if isinstance(current, MaxRetryError) and current.reason is not None:
+            current = current.reason
+            continue
+        nested = next((a for a in getattr(current, "args", ()) if isinstance(a, BaseException)), None)
+        current = nested or current.__cause__ or current.__context__
+    return True
+
+
+def _caused_by_timeout(exc: BaseException) -> bool:
+    import socket
+
+    from urllib3.exceptions import ReadTimeoutError
+
+    seen: set[int] = set()
+    current: BaseException | None = exc
+    while current is not None and id(current) not in seen:
+        seen.add(id(current))
+        if isinstance(current, (ReadTimeoutError, socket.timeout, TimeoutError)):
+            return True
+        nested = next((a for a in getattr(current, "args", ()) if isinstance(a, BaseException)), None)
+        current = nested or getattr(current, "reason", None) or current.__cause__ or current.__context__
+    return False
 
 
 def check_server_url(url: str | None) -> str:
@@ -100,12 +152,11 @@ class FintsTransport:
             logger.warning("FinTS TLS failure to %s: %s", self.url, exc)
             raise BankError("Die sichere Verbindung zur Bank ist fehlgeschlagen (Zertifikat nicht "
                             "vertrauenswürdig oder TLS-Fehler).", "tls") from None
-        except requests.exceptions.Timeout:
-            logger.warning("FinTS request to %s timed out after %ss", self.url, self.timeout)
-            raise BankError("Die Bank hat nicht rechtzeitig geantwortet (Zeitüberschreitung).", "timeout") from None
         except (requests.RequestException, OSError, ssl.SSLError) as exc:
-            logger.warning("FinTS server %s not reachable: %s", self.url, exc)
-            raise BankError("Der FinTS-Server der Bank ist nicht erreichbar.", "unreachable") from None
+            if not request_left(exc):
+                logger.warning("FinTS server %s not reachable: %s", self.url, exc)
+                raise BankError(UNREACHABLE_MESSAGE, "unreachable") from None
+            raise self._lost(exc) from None
         try:
             if 300 <= reply.status_code < 400:
                 logger.warning("FinTS server %s answered with redirect %s; not followed",
@@ -114,11 +165,13 @@ class FintsTransport:
                                 "FinTS-URL des Bank-Zugangs prüfen.", "redirect")
             if not 200 <= reply.status_code < 300:
                 logger.warning("FinTS server %s answered HTTP %s", self.url, reply.status_code)
-                raise BankError(f"Der FinTS-Server der Bank antwortet mit HTTP {reply.status_code}.",
-                                "http_status")
+                raise BankError(f"Der FinTS-Server der Bank antwortet mit einem Fehler (HTTP "
+                                f"{reply.status_code}).", "http_status")
             raw = reply.raw.read(_MAX_REPLY_BYTES + 1, decode_content=True)
-        except requests.RequestException:
-            raise BankError("Die Bank hat nicht rechtzeitig geantwortet (Zeitüberschreitung).", "timeout") from None
+        except BankError:
+            raise
+        except Exception as exc:  # urllib3, http.client and socket errors while the answer arrives
+            raise self._lost(exc, reading=True) from None
         finally:
             reply.close()
         if len(raw) > _MAX_REPLY_BYTES:
@@ -126,7 +179,21 @@ class FintsTransport:
         try:
             return base64.b64decode(b"".join(raw.split()), validate=True)
         except (binascii.Error, ValueError):
-            raise BankError("Die Antwort der Bank ist keine gültige FinTS-Nachricht.", "bad_reply") from None
+            logger.warning("FinTS reply from %s is no base64 (%d bytes)", self.url, len(raw))
+            raise BankError(DAMAGED_MESSAGE, "bad_reply") from None
+
+    def _lost(self, exc: BaseException, *, reading: bool = False) -> BankError:
+        """The failure of a request that had begun to go out."""
+        import requests
+
+        if isinstance(exc, requests.exceptions.Timeout) or _caused_by_timeout(exc):
+            logger.warning("FinTS request to %s timed out after %ss", self.url, self.timeout)
+            return BankError(TIMEOUT_MESSAGE, "timeout")
+        logger.warning("FinTS connection to %s lost %s: %s", self.url,
+                       "while the answer arrived" if reading else "after sending", type(exc).__name__)
+        if reading:
+            return BankError(INCOMPLETE_MESSAGE, "incomplete_reply")
+        return BankError(CLOSED_MESSAGE, "connection_lost")
 
     def close(self) -> None:
         self.session.close()
@@ -150,4 +217,4 @@ class LockedConnection:
                 return FinTSInstituteMessage(segments=answer)
             except Exception as exc:  # the library raises plain ValueErrors on syntax
                 logger.warning("FinTS reply could not be parsed: %s", type(exc).__name__, exc_info=True)
-                raise BankError("Die Antwort der Bank ist keine gültige FinTS-Nachricht.", "bad_reply") from None
+                raise BankError(DAMAGED_MESSAGE, "bad_reply") from None
