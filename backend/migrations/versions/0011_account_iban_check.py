@@ -1,14 +1,14 @@
 """Accounts remember whether their IBAN passed the check digit test; the bank's
 own accounts are kept even when it does not.
 
-Revision ID: 0010_account_iban_check
-Revises: 0009_payments
+Revision ID: 0011_account_iban_check
+Revises: 0010_payment_jobs
 """
 from alembic import op
 import sqlalchemy as sa
 
-revision = "0010_account_iban_check"
-down_revision = "0009_payments"
+revision = "0011_account_iban_check"
+down_revision = "0010_payment_jobs"
 branch_labels = None
 depends_on = None
 
