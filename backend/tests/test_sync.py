@@ -200,3 +200,17 @@ def test_unknown_connection_and_read_only_sessions_are_refused(logged_in, readon
                  f"/api/banks/{bank_id}/sync/cancel"):
         assert readonly_client.post(path).status_code == 403, path
     assert readonly_client.get(f"/api/banks/{bank_id}/sync/status").json()["status"] == "idle"
+
+
+def test_control_characters_of_the_bank_are_not_stored(logged_in, db, testbank):
+    testbank.behaviour.statements = "mt940"
+    rows = testbank.bank.bookings_of(testbank.bank.accounts[0].iban)
+    rows[0]["purpose"] = "Miete\x01\x02 \x1b[31mMai\x7f\x85"
+    rows[0]["name"] = "Glocke\x07 GmbH"
+    done = sync_with_tan(logged_in, fints_bank(logged_in, testbank))
+    assert done["status"] == "done", done
+
+    listed = logged_in.get("/api/transactions", params={"q": "Glocke"}).json()
+    assert [(tx["counterparty"], tx["purpose"]) for tx in listed] == [("Glocke GmbH", "Miete [31mMai")]
+    stored = db.scalar(select(Transaction).where(Transaction.counterparty == "Glocke GmbH"))
+    assert stored.search_text == "glocke gmbh\nmiete [31mmai\n" + rows[0]["iban"].casefold()

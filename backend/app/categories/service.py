@@ -13,6 +13,7 @@ from app.categories.defaults import DEFAULT_CATEGORIES, FIXED_DEFAULTS
 from app.categories.models import Category
 from app.categories.schemas import CategoryDeleted, CategoryIn
 from app.core.errors import ApiError
+from app.core.plain_text import has_control_chars, no_control_chars_message
 from app.transactions.models import Transaction
 
 log = logging.getLogger("zentavo.categories")
@@ -51,6 +52,8 @@ def _apply(db: Session, category: Category, data: CategoryIn) -> None:
         raise ApiError(422, "Name der Kategorie fehlt")
     if len(name) > 100:
         raise ApiError(422, "Name der Kategorie ist zu lang (höchstens 100 Zeichen)")
+    if has_control_chars(name):
+        raise ApiError(422, no_control_chars_message("Name der Kategorie"))
     if data.direction not in DIRECTIONS:
         raise ApiError(422, "Richtung muss „in“, „out“ oder „both“ sein")
     if data.scope not in SCOPES:

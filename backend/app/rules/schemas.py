@@ -8,6 +8,7 @@ from typing import Annotated, Literal
 from pydantic import AfterValidator, BaseModel, ConfigDict, Field
 
 from app.core.money import MoneyField
+from app.core.plain_text import has_control_chars, no_control_chars_message
 
 RuleField = Literal["counterparty", "purpose", "iban"]
 ApplyTo = Literal["none", "unreviewed", "all"]
@@ -25,8 +26,8 @@ def _checked_pattern(text: str) -> str:
         raise ValueError("Das Muster darf nicht leer sein")
     if len(pattern) > MAX_PATTERN_LENGTH:
         raise ValueError(f"Das Muster ist zu lang (höchstens {MAX_PATTERN_LENGTH} Zeichen)")
-    if any(ord(ch) < 32 for ch in pattern):
-        raise ValueError("Das Muster enthält Steuerzeichen")
+    if has_control_chars(pattern):
+        raise ValueError(no_control_chars_message("Das Muster"))
     return pattern
 
 

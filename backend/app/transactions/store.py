@@ -21,6 +21,7 @@ from app.accounts.models import Account
 from app.core.clock import system_clock
 from app.core.errors import ApiError
 from app.core.money import MAX_ABS_AMOUNT, to_cents
+from app.core.plain_text import clean_bank_text
 from app.rules.engine import categorize_new_rows
 from app.transactions.dedup import dedup_hash
 from app.transactions.models import Transaction, search_text_of
@@ -113,6 +114,7 @@ def _existing_hashes(db: Session, account_id: int, digests: list[str]) -> set[st
 
 
 def _clip(text: str | None, length: int) -> str | None:
+    text = clean_bank_text(text)
     return text[:length] if text else None
 
 
@@ -121,13 +123,15 @@ def _row(account: Account, entry: Booking, digest: str, source: str, now: dateti
     if reason:
         what = "CAMT-Datei nicht lesbar" if source == "camt" else "Buchung der Bank nicht speicherbar"
         raise ApiError(422, f"{what}: Betrag {entry.amount} vom {entry.booking_date:%d.%m.%Y} {reason}.")
+    # Texts are stored without control characters; the dedup hash stays that of the bank's text.
+    counterparty, purpose = _clip(entry.counterparty, 200), clean_bank_text(entry.purpose)
     return dict(
         account_id=account.id, booking_date=entry.booking_date, value_date=entry.value_date,
         amount=entry.amount, currency=(entry.currency or account.currency)[:3],
-        counterparty=_clip(entry.counterparty, 200), counterparty_iban=_clip(entry.counterparty_iban, 34),
-        purpose=entry.purpose, end_to_end_id=_clip(entry.end_to_end_id, 100),
+        counterparty=counterparty, counterparty_iban=_clip(entry.counterparty_iban, 34),
+        purpose=purpose, end_to_end_id=_clip(entry.end_to_end_id, 100),
         mandate_id=_clip(entry.mandate_id, 100), bank_reference=_clip(_reference(entry), 100),
         booking_text=_clip(entry.booking_text, 200), source=source, reviewed=False, dedup_hash=digest,
-        search_text=search_text_of(entry.counterparty, entry.purpose, entry.counterparty_iban),
+        search_text=search_text_of(counterparty, purpose, entry.counterparty_iban),
         created_at=now,
     )

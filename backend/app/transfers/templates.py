@@ -10,6 +10,7 @@ from sqlalchemy.orm import Session
 
 from app.categories.models import Category
 from app.core.errors import ApiError
+from app.core.plain_text import has_control_chars, no_control_chars_message
 from app.transfers.models import TransferTemplate, TransferTemplateTag
 from app.transfers.schemas import RecipientOut, TemplateIn, TemplatePatch
 from app.transfers.validation import MAX_NAME, MAX_PURPOSE, compact_iban, foreign_chars, iban_error, parse_amount
@@ -24,6 +25,8 @@ def _invalid(message: str) -> ApiError:
 
 
 def _required(text: str | None, label: str, limit: int) -> str:
+    if has_control_chars((text or "").strip()):
+        raise _invalid(no_control_chars_message(label))
     value = " ".join((text or "").split())
     if not value:
         raise _invalid(f"{label} fehlt")
