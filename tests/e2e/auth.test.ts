@@ -1,5 +1,6 @@
 // First start, setup, login, logout and the session gate, in Chromium against the real backend.
 import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { PIN, READONLY_PIN, configure, loginThroughPage, recordApiRequests } from './support/session';
@@ -126,67 +127,67 @@ describe('login', () => {
   });
 });
 
-// Records every fetch the page starts, how many are still open, and counts the settled
-// /auth/me answers one task after the page has handled them: everything the page does
-// in reaction to an answer has been started by then.
+// Records every fetch the page starts and how many are still open, and counts the
+// answers the page has read, one task after reading each: whatever the page does in
+// reaction to an answer (a notification, a further request) has happened by then.
 const FETCH_LOG = `(() => {
   window.__zvFetched = [];
   window.__zvOpen = 0;
-  window.__zvMeSettled = 0;
+  window.__zvHandled = 0;
   const fetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
-    const url = String(input instanceof Request ? input.url : input);
-    window.__zvFetched.push(url);
+    window.__zvFetched.push(String(input instanceof Request ? input.url : input));
     window.__zvOpen++;
-    const answer = fetch(input, init).finally(() => window.__zvOpen--);
-    if (!url.endsWith('/api/auth/me')) return answer;
-    return answer.then((response) => {
+    return fetch(input, init).finally(() => window.__zvOpen--).then((response) => {
       const json = response.json.bind(response);
-      response.json = () => json().finally(() => setTimeout(() => window.__zvMeSettled++, 0));
+      response.json = () => json().finally(() => setTimeout(() => window.__zvHandled++, 0));
       return response;
     });
   };
 })();`;
 
-describe('background sync and the end of a session', () => {
-  it('is not started when the frame learns that the session ended meanwhile', async () => {
+type FetchLog = { __zvFetched: string[]; __zvOpen: number; __zvHandled: number };
+const fetchLog = (page: Page) =>
+  page.evaluate((): FetchLog => {
+    const log = window as unknown as FetchLog;
+    return { __zvFetched: log.__zvFetched, __zvOpen: log.__zvOpen, __zvHandled: log.__zvHandled };
+  });
+
+describe('logout while the frame is still loading', () => {
+  it('starts no background sync and shows no error for answers that arrive after it', async () => {
     await configure(env.backend);
     const page = await loginThroughPage(env.context, env.backend);
     await page.addInitScript(FETCH_LOG);
-    // The gate's check passes; the frame's own check is held until the user has logged out.
+    // The gate's session check passes; the frame's own check and the account lists are
+    // held until the backend has ended the session, so they answer "Nicht angemeldet".
+    const held: (() => void)[] = [];
     let meCalls = 0;
-    let heldMe: ((release: true) => void) | null = null;
-    const meHeld = new Promise<void>((held) => {
-      void page.route('**/api/auth/me', async (route) => {
-        meCalls += 1;
-        if (meCalls === 2) {
-          const released = new Promise<true>((release) => (heldMe = release));
-          held();
-          await released;
-        }
-        await route.continue();
-      });
+    await page.route(/\/api\/(auth\/me|accounts)$/, async (route) => {
+      if (route.request().url().endsWith('/auth/me') && ++meCalls === 1) return route.continue();
+      await new Promise<void>((release) => held.push(release));
+      await route.continue();
     });
     await page.route('**/api/auth/logout', async (route) => {
       const loggedOut = await route.fetch();
-      // The session is gone at the backend: now the frame's check answers "Nicht angemeldet",
-      // and the frame handles that answer while the logout is still on its way to the page.
-      heldMe!(true);
-      await page.waitForFunction(() => (window as unknown as { __zvMeSettled: number }).__zvMeSettled >= 2);
+      const handled = (await fetchLog(page)).__zvHandled + held.length;
+      for (const release of held.splice(0)) release();
+      // the page reads those answers while its logout is still on the way
+      await page.waitForFunction((n) => (window as unknown as FetchLog).__zvHandled >= n, handled);
       await route.fulfill({ response: loggedOut });
     });
 
     await page.reload();
-    await meHeld;
     await page.getByRole('heading', { name: 'Übersicht' }).waitFor();
-    // Every request of the screen has its answer (with the session still valid) except the held one.
-    await page.waitForFunction(() => (window as unknown as { __zvOpen: number }).__zvOpen === 1);
+    // every request of the screen has its answer except the held ones
+    await expect.poll(async () => (await fetchLog(page)).__zvOpen - held.length).toBe(0);
+    expect(held.length).toBeGreaterThanOrEqual(2);
     await page.getByRole('button', { name: 'Abmelden' }).click();
     await page.waitForURL(`${env.backend.url}/login`);
 
-    const fetched = await page.evaluate(() => (window as unknown as { __zvFetched: string[] }).__zvFetched);
+    const { __zvFetched: fetched } = await fetchLog(page);
     expect(fetched.filter((url) => url.endsWith('/api/auth/me'))).toHaveLength(2);
     expect(fetched.filter((url) => url.endsWith('/api/banks/auto-sync'))).toEqual([]);
+    expect(await page.locator('.toast.error').count()).toBe(0);
   });
 });
 

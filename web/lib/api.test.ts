@@ -30,7 +30,10 @@ function refuse(message = 'Failed to fetch') {
   );
 }
 
-beforeEach(() => {
+beforeEach(async () => {
+  // As on a fresh page: no logout pending (the client remembers one across requests).
+  answer({ status: 200, body: '{}' });
+  await api.post('/auth/login', {});
   calls = [];
   notify.clear();
   online.markOnline();
@@ -181,5 +184,33 @@ describe('quiet paths and connectivity', () => {
     await expect(api.get('/accounts')).rejects.toThrow('Internal Server Error');
     expect(online.isOnline).toBe(true);
     expect(online.lastError).toBeNull();
+  });
+});
+
+describe('logout', () => {
+  it('keeps "not logged in" answers quiet from the logout until the next login', async () => {
+    answer({ status: 204 });
+    await api.post('/auth/logout');
+    answer({ status: 401, body: '{"detail":"Nicht angemeldet"}' });
+    await expect(api.get('/accounts')).rejects.toThrow('Nicht angemeldet');
+    expect(notify.items).toEqual([]);
+    // other failures still show
+    answer({ status: 500, body: '{"detail":"kaputt"}' });
+    await expect(api.get('/accounts')).rejects.toThrow('kaputt');
+    expect(notify.items.map((n) => n.message)).toEqual(['GET /accounts fehlgeschlagen']);
+
+    answer({ status: 200, body: '{}' });
+    await api.post('/auth/login', { pin: '1234' });
+    answer({ status: 401, body: '{"detail":"Nicht angemeldet"}' });
+    await expect(api.get('/banks')).rejects.toThrow('Nicht angemeldet');
+    expect(notify.items.map((n) => n.message)).toEqual(['GET /accounts fehlgeschlagen', 'GET /banks fehlgeschlagen']);
+  });
+
+  it('a logout that did not happen leaves the notifications as they were', async () => {
+    refuse();
+    await expect(api.post('/auth/logout')).rejects.toThrow();
+    answer({ status: 401, body: '{"detail":"Nicht angemeldet"}' });
+    await expect(api.get('/accounts')).rejects.toThrow('Nicht angemeldet');
+    expect(notify.items.map((n) => n.message)).toContain('GET /accounts fehlgeschlagen');
   });
 });

@@ -13,6 +13,11 @@ export function isQuietPath(path: string): boolean {
 
 type Method = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 
+// From the user's logout until the next login, a "not logged in" answer is the logout's
+// doing (a screen's request that was still on its way): it rejects without a notification.
+let loggedOut = false;
+const SESSION_STARTS = ['/auth/login', '/auth/restore-resume'];
+
 async function request<T>(method: Method, path: string, body?: unknown): Promise<T> {
   const init: RequestInit = { method, credentials: 'include' };
   // Only a real value is sent: post('/auth/logout') is an empty POST, post(path, {}) sends "{}".
@@ -21,6 +26,8 @@ async function request<T>(method: Method, path: string, body?: unknown): Promise
     init.body = JSON.stringify(body);
   }
   const quiet = isQuietPath(path);
+  const logout = method === 'POST' && path === '/auth/logout';
+  if (logout) loggedOut = true;
 
   let response: Response;
   try {
@@ -30,6 +37,7 @@ async function request<T>(method: Method, path: string, body?: unknown): Promise
     const reason = failureReason(error);
     // Offline first, so the banner and the toast appear together.
     online.markOffline(reason);
+    if (logout) loggedOut = false; // the session goes on
     if (!quiet) notify.error(title, reason);
     throw new ApiError(`${title} — ${reason}`, 0);
   }
@@ -44,10 +52,13 @@ async function request<T>(method: Method, path: string, body?: unknown): Promise
       errorBody = { detail: response.statusText };
     }
     const message = errorMessageFromBody(errorBody, response.status);
-    if (!quiet) notify.error(`${method} ${path} fehlgeschlagen`, message);
+    if (logout && response.status !== 401) loggedOut = false; // the session goes on
+    const endedByLogout = loggedOut && response.status === 401;
+    if (!quiet && !endedByLogout) notify.error(`${method} ${path} fehlgeschlagen`, message);
     throw new ApiError(message, response.status);
   }
 
+  if (method === 'POST' && SESSION_STARTS.includes(path)) loggedOut = false;
   if (response.status === 204) return undefined as T;
   return (await response.json()) as T;
 }
