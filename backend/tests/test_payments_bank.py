@@ -1,5 +1,6 @@
 """Transfers and standing orders against the FinTS test bank, through the HTTP endpoints."""
 
+import base64
 import time
 from datetime import date
 from decimal import Decimal
@@ -361,3 +362,32 @@ def test_standing_order_refusals_name_every_bad_field(logged_in, testbank, accou
     assert logged_in.get("/api/standing-orders/999/modify/status").status_code == 404
     assert logged_in.get("/api/standing-orders/jobs/999/status").status_code == 404
     assert testbank.received_orders == []
+
+
+@pytest.mark.parametrize("form, shown", [
+    ("typed", {}),
+    ("photo", {"image_mime": "image/png"}),
+    ("qr", {"image_mime": "image/png"}),
+    ("flicker", {"flicker": True}),
+    ("manual", {"start_code": "2045201998"}),
+])
+def test_every_tan_form_reaches_the_page_and_completes(logged_in, testbank, account_id, form, shown):
+    testbank.behaviour.tan = form
+    transfer_id = start(logged_in, order(account_id))
+    asked = wait(logged_in, transfer_id, ("tan_requested", *ENDED))
+    assert (asked["status"], asked["phase"]) == ("tan_requested", "transfer_tan"), asked
+    tan_form = asked["tan_form"]
+    assert tan_form["method_name"]
+    if "image_mime" in shown:
+        assert tan_form["image_mime"] == "image/png"
+        assert base64.b64decode(tan_form["image"]).startswith(b"\x89PNG")
+    else:
+        assert tan_form["image"] is None
+    if "flicker" in shown:  # start sequence, then two frames per half-byte of the code
+        assert tan_form["flicker"][:3] == ["10000", "00000", "11111"]
+        assert all(len(frame) == 5 for frame in tan_form["flicker"])
+    else:
+        assert tan_form["flicker"] is None
+    assert tan_form["start_code"] == shown.get("start_code")
+    logged_in.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": TAN})
+    assert wait(logged_in, transfer_id)["status"] == "completed"

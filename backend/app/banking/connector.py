@@ -73,8 +73,6 @@ class TanRequired:
     challenge_mime: str | None = None
     # chipTAN manual: the start code the user types into the TAN generator
     start_code: str | None = None
-    # names of the TAN media the bank offers (HKTAB); the user picks one
-    media: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)

@@ -1,6 +1,6 @@
 """Runs the FinTS test bank on its own, for trying Zentavo without a real bank.
 
-    cd backend && python -m app.demo_bank --port 3000 [--tan typed|decoupled]
+    cd backend && python -m app.demo_bank --port 3000 [--tan typed|decoupled|photo|qr|flicker|manual]
         [--statements camt|mt940] [--vop match|close_match|no_match|not_possible]
         [--vop-delivery inline|polled|report] [--bookings N] [--https]
 
@@ -15,13 +15,14 @@ import sys
 import threading
 
 from app.demo_bank.bank import BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
+from app.demo_bank import tan_forms
 from app.demo_bank.server import running_bank
 
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m app.demo_bank", description="FinTS-Testbank")
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--tan", choices=("typed", "decoupled"), default="typed")
+    parser.add_argument("--tan", choices=("decoupled", *tan_forms.METHODS), default="typed")
     parser.add_argument("--statements", choices=("camt", "mt940"), default="camt")
     parser.add_argument("--vop", choices=("match", "close_match", "no_match", "not_possible"), default="match")
     parser.add_argument("--vop-delivery", choices=("inline", "polled", "report"), default="inline")

@@ -17,6 +17,7 @@ from datetime import date, timedelta
 from decimal import Decimal
 
 import app.banking.fints.segments  # noqa: F401 - lets the parser read our added segments
+from app.demo_bank import tan_forms
 
 BLZ = "12030000"
 BIC = "TESTDEFFXXX"
@@ -62,7 +63,7 @@ ODD_LONG_IBAN = "DE" + "1" * 38
 class Behaviour:
     """Switches of the test bank; change them per test."""
 
-    tan: str = "typed"  # typed | decoupled
+    tan: str = "typed"  # typed | decoupled | photo | qr | flicker | manual (see tan_forms)
     pending_polls: int = 2  # decoupled: answers "still pending" this often before approval
     pending_code: str = "3956"  # decoupled: how "not approved yet" is said (3956, or 3957 before the push is opened)
     login_sca: bool = True  # the dialog start needs a TAN (else 3076)
@@ -431,8 +432,12 @@ class Bank:
                         f"Bitte {what} in der App der Testbank freigeben."),
                     reply("HIRMS", hktan.header.number,
                           ("3955", "Sicherheitsfreigabe erfolgt über anderen Kanal."))]
-        return [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, pending.reference,
-                    f"Bitte die TAN für: {what} eingeben."),
+        hhduc = tan_forms.challenge_hhduc(self.behaviour.tan)
+        text = f"Bitte die TAN für: {what} eingeben."
+        if self.behaviour.tan == "manual":
+            text = f"Startcode {tan_forms.START_CODE} in den TAN-Generator eingeben, dann die TAN für: {what}."
+        return [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, pending.reference, text,
+                    binary(hhduc) if hhduc else None),
                 reply("HIRMS", hktan.header.number, ("0030", "Auftrag empfangen - TAN erforderlich."))]
 
     def _tan_step(self, dialog: Dialog, hktan, tan, segs) -> list[Seg]:
@@ -781,8 +786,7 @@ class Bank:
         method = ([TAN_METHOD, "2", "SecureGo-dec", "Decoupled", None, "Testbank App-Freigabe", None, None,
                    "Freigabe", "2048", "N", "2", "N", "0", "0", "N", "N", "00", "0", "N", "1", "60", wait, wait,
                    "N", "J"] if decoupled else
-                  [TAN_METHOD, "2", "photoTAN", "HHD", "1.4", "Testbank TAN", "6", "1", "TAN", "6", "N", "2",
-                   "N", "0", "0", "N", "N", "00", "0", "N", "1"])
+                  [TAN_METHOD, "2", *tan_forms.method_params(b.tan)])
         tan_required = ["HKIDN", "J", "HKSPA", "N", "HKSAL", "N", "HKCAZ", "J" if b.statement_tan else "N",
                         "HKKAZ", "J" if b.statement_tan else "N", "HKCCS", "J", "HKCSE", "J", "HKCDB", "N",
                         "HKCDE", "J", "HKCDN", "J", "HKCDL", "J", "HKTAB", "N"]

@@ -7,6 +7,8 @@ from typing import Annotated
 
 from pydantic import BaseModel, Field
 
+from app.banking.tan_form import TanForm
+
 
 class VopRequest(BaseModel):
     # RCVC match, RVMC close match, RVNM no match, RVNA check not possible, PDNG pending
@@ -14,21 +16,6 @@ class VopRequest(BaseModel):
     information_for_user: str | None
     # the name the recipient's bank holds (close match)
     close_match_name: str | None = None
-
-
-class TanForm(BaseModel):
-    """How the bank wants the approval given, beyond the challenge text."""
-
-    method_name: str | None = None
-    # photoTAN / QR-TAN: the image, base64, with its MIME type
-    image: str | None = None
-    image_mime: str | None = None
-    # chipTAN optical: the frames of the flicker code, each "c d1 d2 d3 d4" as bits
-    flicker: list[str] | None = None
-    # chipTAN manual: the start code to type into the TAN generator
-    start_code: str | None = None
-    # the bank asks which TAN medium to use: the names it offers
-    media: list[str] | None = None
 
 
 class PaymentJobStatus(BaseModel):

@@ -14,7 +14,7 @@ from app.core.errors import ApiError
 from app.payments.bank_work import LiveJob, LiveJobs
 from app.payments.records import FINAL, JobRecord
 from app.payments.schemas import PaymentJobStatus, ProtocolOut, ProtocolStep, VopRequest
-from app.payments.tan_form import tan_form_of
+from app.banking.tan_form import tan_form_of
 
 log = logging.getLogger("zentavo.payments")
 

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 from pydantic import BaseModel, Field
 
+from app.banking.tan_form import TanForm
+
 
 class AccountOutcomeOut(BaseModel):
     """How one account fared in a finished sync."""
@@ -25,6 +27,8 @@ class SyncStatusOut(BaseModel):
     tan_challenge: str | None = None
     # true: the bank waits for an approval in its app, no code to type
     decoupled: bool = False
+    # image, flicker code or start code of a typed TAN's challenge
+    tan_form: TanForm | None = None
     new_transactions: int | None = None
     protocol: list[dict[str, str]] = []
     # after the end: one entry per account, and the bank's notes for the user

@@ -35,6 +35,7 @@ from app.accounts.service import create_account, normalize_iban
 from app.auth.sessions import UserSession
 from app.banking.connector import BankAccount, Balance, ConnectionInfo, Statement, connector_for
 from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRunning, JobStatus)
+from app.banking.tan_form import tan_form_of
 from app.banks.models import BankConnection
 from app.banks.service import get_bank, list_banks, open_secret
 from app.core.clock import Clock
@@ -180,7 +181,8 @@ def status_out(status: JobStatus | None) -> SyncStatusOut:
         return SyncStatusOut(status=IDLE)
     result = status.result if isinstance(status.result, SyncResult) else None
     return SyncStatusOut(status=status.status, message=status.message, tan_challenge=status.tan_challenge,
-                         decoupled=status.decoupled, new_transactions=status.new_transactions,
+                         decoupled=status.decoupled, tan_form=tan_form_of(status.tan),
+                         new_transactions=status.new_transactions,
                          protocol=status.protocol,
                          accounts=[_outcome_out(a) for a in result.accounts] if result else [],
                          hints=list(result.hints) if result else [])

@@ -52,6 +52,7 @@ from app.banking.connector import (
 )
 from app.banking.fints import pain as painlib
 from app.banking.fints.account_list import from_hispa, from_upd
+from app.banking.fints.challenge import read_challenge
 from app.banking.fints.errors import Reply, error_for, hints_of, replies_of
 from app.banking.fints.settings import FintsSettings, load_fints_settings
 from app.banking.fints.state import StateStore, StoredState
@@ -399,7 +400,7 @@ class FintsConnector(BankConnector):
         name = getattr(mech, "name", None)
         challenge = (hitan.challenge or "").strip() or (
             "Bitte den Auftrag in der App der Bank freigeben." if decoupled else "Bitte die TAN eingeben.")
-        challenge_data = getattr(hitan, "challenge_hhduc", None)
+        challenge_data, challenge_mime = read_challenge(getattr(hitan, "challenge_hhduc", None))
         what = "Anmeldung" if kind == "login_tan" else "Auftrag"
         if decoupled:
             # at least a second between status queries, whatever the bank announces
@@ -431,8 +432,8 @@ class FintsConnector(BankConnector):
                 return msg
         self.protocol.add("🔐 TAN angefordert", f"{what}: {challenge}")
         while True:
-            answer = yield TanRequired(challenge, False, kind, method_name=name,
-                                       challenge_data=bytes(challenge_data) if challenge_data else None)
+            answer = yield TanRequired(challenge, False, kind, method_name=name, challenge_data=challenge_data,
+                                       challenge_mime=challenge_mime)
             tan = answer[1] if answer and answer[0] == "tan" else ""
             if tan:
                 break
