@@ -201,6 +201,9 @@ def modify(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
     name, iban, amount, purpose, (period, interval) = _checked(
         data.recipient_name, data.recipient_iban, data.amount, data.purpose, data.frequency, data.execution_day,
         None, data.last_execution, bank_today(clock))
+    if data.frequency == row.frequency and row.interval:
+        # a rhythm the form has no name for (every 2 months) stays as the bank has it
+        interval = row.interval
     changed = replace(_bank_order(row, account), recipient_name=name, recipient_iban=iban, amount=amount,
                       purpose=purpose, period=period, interval=interval, execution_day=data.execution_day,
                       last_date=data.last_execution, recipient_bic=_bic(iban))
