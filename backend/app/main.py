@@ -19,6 +19,9 @@ from app.core.db import SessionLocal
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.lifecycle import start_service, stop_service
+from app.demo import service as demo_service
+from app.demo.router import router as demo_router
+from app.demo_bank.in_app import demo_bank
 from app.openapi import install_openapi
 from app.proof.router import router as proof_router
 from app.recurring.router import router as recurring_router
@@ -37,8 +40,12 @@ from app.transfers.router import router as transfers_router
 async def lifespan(app: FastAPI):
     start_service(app)
     _settle_interrupted_payments(app)
+    with SessionLocal() as db:
+        demo_service.resume_demo(db)
+        db.commit()
     yield
     stop_service(app)
+    demo_bank.stop()
 
 
 def _settle_interrupted_payments(app: FastAPI) -> None:
@@ -64,6 +71,7 @@ def create_app() -> FastAPI:
     api.include_router(health.router)
     api.include_router(auth_router, prefix="/auth")
     api.include_router(banks_router)
+    api.include_router(demo_router)
     api.include_router(sync_router)
     api.include_router(accounts_router)
     api.include_router(camt_router)

@@ -13,6 +13,8 @@ export interface Account {
   auto_sync: boolean;
   scope: Scope;
   sort_order: number;
+  /** an account of the built-in demo bank */
+  is_demo?: boolean;
 }
 
 export interface Bank {

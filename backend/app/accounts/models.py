@@ -39,3 +39,7 @@ class Account(Base):
     created_at: Mapped[datetime] = mapped_column(UtcDateTime)
 
     bank: Mapped["BankConnection"] = relationship(back_populates="accounts")  # noqa: F821
+
+    @property
+    def is_demo(self) -> bool:
+        return bool(self.bank.is_demo)

@@ -28,6 +28,7 @@ class AccountOut(BaseModel):
     scope: str
     sort_order: int
     datev_account: str
+    is_demo: bool
 
 
 class AccountUpdate(BaseModel):

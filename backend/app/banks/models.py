@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from datetime import datetime
 
-from sqlalchemy import Boolean, Integer, LargeBinary, String
+from sqlalchemy import Boolean, Integer, LargeBinary, String, false
 from sqlalchemy.orm import Mapped, mapped_column, relationship
 
 from app.core.crypto import register_encrypted_column
@@ -31,6 +31,8 @@ class BankConnection(Base):
     created_at: Mapped[datetime] = mapped_column(UtcDateTime)
     # end of the last sync that finished without error; drives the automatic sync
     last_sync_at: Mapped[datetime | None] = mapped_column(UtcDateTime)
+    # the built-in demo bank ("Ohne Bank ausprobieren"): created and removed only as a whole
+    is_demo: Mapped[bool] = mapped_column(Boolean, default=False, server_default=false())
 
     accounts: Mapped[list["Account"]] = relationship(  # noqa: F821
         back_populates="bank", cascade="all, delete-orphan", passive_deletes=True

@@ -21,6 +21,7 @@ class BankOut(BaseModel):
     sync_interval_minutes: int | None
     sort_order: int
     has_secret: bool
+    is_demo: bool
 
 
 class _BankFields(BaseModel):

@@ -40,7 +40,7 @@ def bank_out(bank: BankConnection) -> BankOut:
         id=bank.id, name=bank.name, kind=bank.kind, blz=bank.blz, fints_url=bank.fints_url,
         login=bank.login, tan_method=bank.tan_method, connector_kind=bank.connector_kind,
         has_sca=bank.has_sca, sync_interval_minutes=bank.sync_interval_minutes,
-        sort_order=bank.sort_order, has_secret=bank.secret_encrypted is not None,
+        sort_order=bank.sort_order, has_secret=bank.secret_encrypted is not None, is_demo=bank.is_demo,
     )
 
 
@@ -99,6 +99,10 @@ def update_bank(db: Session, bank_id: int, data: BankUpdate, key: bytes | None) 
     sent = data.model_fields_set
     if "kind" in sent and data.kind != bank.kind:
         raise ApiError(422, "Die Art eines Bank-Zugangs kann nicht geändert werden")
+    if bank.is_demo and _changes_access(bank, data):
+        # the demo stays with the demo bank, so it never reaches a real one
+        raise ApiError(422, "Der Demo-Zugang bleibt mit der Demo-Bank verbunden. Für eine echte Bank "
+                            "bitte einen neuen Bank-Zugang anlegen.")
     for name, checked in _CHECKED_FIELDS.items():
         if name in sent:
             setattr(bank, name, checked(getattr(data, name)))
@@ -109,6 +113,14 @@ def update_bank(db: Session, bank_id: int, data: BankUpdate, key: bytes | None) 
         bank.secret_encrypted = encrypt_secret(key, secret)
     db.flush()
     return bank
+
+
+def _changes_access(bank: BankConnection, data: BankUpdate) -> bool:
+    sent = data.model_fields_set
+    if "password" in sent and check.check_secret(data.password) is not None:
+        return True
+    return any(name in sent and check.blank_to_none(getattr(data, name)) != getattr(bank, name)
+               for name in ("blz", "fints_url", "login"))
 
 
 def delete_bank(db: Session, bank_id: int) -> BankDeleted:

@@ -103,6 +103,7 @@ class Behaviour:
     statement_fault: str = ""
     statement_fault_after: int = 2
     slow_end_seconds: float = 0  # the dialog end (HKEND) is answered this late (or when `release_end()` is called)
+    tan_hint: str = ""  # typed TAN: added to every challenge text (the demo names its TAN there)
 
 
 @dataclass
@@ -436,6 +437,8 @@ class Bank:
         text = f"Bitte die TAN für: {what} eingeben."
         if self.behaviour.tan == "manual":
             text = f"Startcode {tan_forms.START_CODE} in den TAN-Generator eingeben, dann die TAN für: {what}."
+        if self.behaviour.tan_hint:
+            text += f" {self.behaviour.tan_hint}"
         return [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, pending.reference, text,
                     binary(hhduc) if hhduc else None),
                 reply("HIRMS", hktan.header.number, ("0030", "Auftrag empfangen - TAN erforderlich."))]

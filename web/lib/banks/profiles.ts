@@ -162,6 +162,8 @@ export interface BankConnection {
   has_sca: boolean;
   sync_interval_minutes: number | null;
   sort_order: number;
+  /** the connection to the built-in demo bank */
+  is_demo?: boolean;
 }
 
 /** The second line of a connection's card: kind, then BLZ and login when set. */

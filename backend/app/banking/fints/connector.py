@@ -252,8 +252,8 @@ class FintsConnector(BankConnector):
             raise BankError(self._refusal.message_de, self._refusal.code)
         if self._client is not None:
             return self._client
-        product_id, product_version = self._settings.require_product()
         info = self.connection
+        product_id, product_version = self._settings.require_product(info.url)
         if not (info.blz or "").strip().isdigit() or len(info.blz.strip()) != 8:
             raise BankError("Für diesen Bank-Zugang fehlt eine gültige achtstellige BLZ.", "blz_missing")
         if not (info.login or "").strip():

@@ -32,7 +32,13 @@ class FintsSettings:
     ca_file: str | None
     timeout: float
 
-    def require_product(self) -> tuple[str, str]:
+    def require_product(self, url: str | None = None) -> tuple[str, str]:
+        """The registration to send; the demo bank this service runs itself
+        needs none, every other bank does."""
+        from app.demo_bank.in_app import DEMO_PRODUCT_ID, demo_bank
+
+        if demo_bank.serves(url):
+            return DEMO_PRODUCT_ID, self.product_version
         if not self.product_id:
             raise BankError(
                 "Für den Bankzugang per FinTS fehlt die Produktregistrierung. Bitte die von der "

@@ -1,0 +1,73 @@
+"""The demo bank inside the running service: "Ohne Bank ausprobieren".
+
+One test bank per process, started on first use on a free loopback port (plain
+HTTP, which the FinTS transport accepts only for loopback addresses) and
+stopped when the demo is removed or the service ends. Its address changes
+with every start, so the demo connection's address is set anew each time.
+
+Only a connection to this very address is spared the FinTS product
+registration (`serves`): the bank is ours and runs on this machine.
+
+The bank module loads python-fints, so it is imported on first use only.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import logging
+import threading
+
+log = logging.getLogger("zentavo.demo")
+
+# Product id sent to the demo bank in place of a registration; it checks none.
+DEMO_PRODUCT_ID = "ZENTAVODEMO"
+
+
+def demo_access() -> dict:
+    """The fields of a bank connection that logs in to the demo bank (address aside)."""
+    from app.demo_bank import bank
+
+    return {"blz": bank.BLZ, "login": bank.USER, "password": bank.PIN, "tan_method": bank.TAN_METHOD}
+
+
+def demo_behaviour():
+    """Realistic, calm data: a quarter of bookings, a typed TAN named in the
+    challenge, payee verification with an exact match."""
+    from app.demo_bank.bank import TAN, Behaviour
+
+    return Behaviour(tan="typed", bookings=45, wait_seconds=1, tan_hint=f"Demo-TAN: {TAN}")
+
+
+class DemoBankInstance:
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._stack: contextlib.ExitStack | None = None
+        self._url: str | None = None
+        self.running = None  # the RunningBank while it runs (tests set its day)
+
+    def ensure_running(self) -> str:
+        """Starts the bank unless it runs; returns its address."""
+        with self._lock:
+            if self._url is None:
+                from app.demo_bank.server import running_bank
+
+                stack = contextlib.ExitStack()
+                running = stack.enter_context(running_bank(tls=False, behaviour=demo_behaviour()))
+                self._stack, self._url, self.running = stack, running.url, running
+                log.info("demo bank started at %s", running.url)
+            return self._url
+
+    def stop(self) -> None:
+        with self._lock:
+            stack, self._stack, self._url, self.running = self._stack, None, None, None
+        if stack is not None:
+            stack.close()
+            log.info("demo bank stopped")
+
+    def serves(self, url: str | None) -> bool:
+        """True only for the address of the demo bank this process runs now."""
+        with self._lock:
+            return self._url is not None and url == self._url
+
+
+demo_bank = DemoBankInstance()

@@ -1,0 +1,72 @@
+// The first start on an empty installation: the guided start, the built-in demo bank
+// tried end to end (sync with the demo TAN), and the demo removed again.
+import { afterEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { expectAccessible } from './support/axe';
+import { usePageTests } from './support/page-tests';
+import { configure, loginThroughPage } from './support/session';
+
+// A fresh installation has no FinTS product registration; the demo bank needs none.
+delete process.env.ZV_FINTS_PRODUCT_ID;
+
+let page: Page;
+
+const env = usePageTests(async (backend) => {
+  await configure(backend);
+});
+
+afterEach(async () => {
+  if (page && !page.isClosed()) expect(await page.locator('.toast.error').allInnerTexts()).toEqual([]);
+});
+
+describe('first start', () => {
+  it('tries the demo bank from the overview, syncs it with the demo TAN and removes it again', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    const guided = page.getByRole('region', { name: 'Willkommen bei Zentavo' });
+    await guided.getByRole('button', { name: 'Bank verbinden' }).waitFor();
+    await expectAccessible(page, 'Übersicht beim ersten Start');
+
+    await guided.getByRole('button', { name: 'Ohne Bank ausprobieren' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('heading', { name: 'Abruf: Demo-Bank' }).waitFor();
+    await dialog.getByText('🔐 Freigabe / TAN erforderlich').waitFor();
+    await dialog.getByText(/Demo-TAN: 123456/).waitFor();
+    await dialog.getByLabel('TAN', { exact: true }).fill('123456');
+    await dialog.getByRole('button', { name: 'Senden' }).click();
+    await dialog.getByTestId('sync-status').getByText('Fertig').waitFor({ timeout: 30_000 });
+    const saved = await dialog.getByText(/neue Buchungen gespeichert\./).innerText();
+    expect(Number(saved.split(' ')[0])).toBeGreaterThan(0);
+    await dialog.getByRole('button', { name: 'Schließen' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // everything of the demo says so: the banner, each account, the connection
+    await page.getByText('Demo-Bank aktiv').waitFor();
+    const accounts = page.getByRole('complementary', { name: 'Konten' });
+    await accounts.getByText('Girokonto').waitFor();
+    expect(await accounts.locator('.demo-badge').count()).toBe(2);
+    await guided.waitFor({ state: 'detached' });
+    await page.getByRole('link', { name: /Banken/ }).click();
+    const card = page.getByTestId('bank-card');
+    await card.getByText('Demo-Bank').waitFor();
+    await card.locator('.demo-badge').waitFor();
+    await expectAccessible(page, 'Banken mit Demo-Bank');
+
+    await card.getByRole('button', { name: 'Demo entfernen' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Demo entfernen' });
+    await confirm.getByText(/echten Bank-Zugänge bleiben unberührt/).waitFor();
+    await confirm.getByRole('button', { name: 'Demo entfernen' }).click();
+    await page.getByText(/Konten und \d+ Buchungen der Demo gelöscht/).waitFor();
+    await page.getByText('Noch keine Bank-Zugänge angelegt.').waitFor();
+    await page.getByText('Demo-Bank aktiv').waitFor({ state: 'detached' });
+    await accounts.getByText('Girokonto').waitFor({ state: 'detached' });
+
+    await page.getByRole('link', { name: /Übersicht/ }).click();
+    await page.getByRole('region', { name: 'Willkommen bei Zentavo' }).waitFor();
+  });
+
+  it('opens the form for a new connection from "Bank verbinden"', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    await page.getByRole('region', { name: 'Willkommen bei Zentavo' }).getByRole('button', { name: 'Bank verbinden' }).click();
+    await page.getByRole('form', { name: 'Neuer Bank-Zugang' }).waitFor();
+  });
+});
