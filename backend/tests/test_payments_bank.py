@@ -182,16 +182,30 @@ def test_dated_transfer_goes_to_the_bank_with_its_date(logged_in, testbank, acco
     assert (sent.kind, sent.execution_date) == ("dated_transfer", date(2026, 3, 10))
 
 
-def test_double_start_with_the_same_data_makes_one_job(logged_in, testbank, account_id, clock):
+def test_double_start_joins_the_running_job_and_a_repeat_after_the_end_asks_first(logged_in, testbank, account_id,
+                                                                                  clock):
     testbank.behaviour.tan = "decoupled"
     testbank.behaviour.pending_polls = 1
     first = start(logged_in, order(account_id))
     assert start(logged_in, order(account_id, recipient_iban="de89 3704 0044 0532 0130 00")) == first
     assert wait(logged_in, first)["status"] == "completed"
-    assert start(logged_in, order(account_id)) == first  # still within the window
-    clock.advance(minutes=3)
-    assert start(logged_in, order(account_id)) != first
-    assert len(logged_in.get("/api/transfer/history").json()) == 2
+
+    # the same transfer again (two equal invoices): neither merged nor sent without a question
+    asked = logged_in.post("/api/transfer/initiate", json=order(account_id))
+    assert asked.status_code == 409
+    question = asked.json()["detail"]
+    assert "150,00 €" in question and "Erika Mustermann" in question and "01.03.2026 um" in question
+    assert "Trotzdem" in question
+    assert len(testbank.received_orders) == 1
+
+    second = start(logged_in, order(account_id, confirm_duplicate=True))
+    assert second != first and wait(logged_in, second)["status"] == "completed"
+    assert len(testbank.received_orders) == 2
+
+    clock.advance(minutes=11)
+    third = start(logged_in, order(account_id))
+    assert third not in (first, second)
+    assert len(logged_in.get("/api/transfer/history").json()) == 3
 
 
 def test_lost_answer_after_sending_ends_unknown_and_is_never_sent_again(logged_in, db, testbank, account_id,
@@ -213,9 +227,9 @@ def test_lost_answer_after_sending_ends_unknown_and_is_never_sent_again(logged_i
     ended = wait(logged_in, transfer_id)
     assert (ended["status"], ended["message"]) == ("failed", UNKNOWN)
     assert len(testbank.received_orders) == 1
-    # pressing send again within the window answers the same job and sends nothing
-    assert start(logged_in, order(account_id)) == transfer_id
-    time.sleep(2.5)
+    # pressing send again asks to check the online banking first and sends nothing
+    again = logged_in.post("/api/transfer/initiate", json=order(account_id))
+    assert again.status_code == 409 and "Online-Banking" in again.json()["detail"]
     assert len(testbank.received_orders) == 1
     [entry] = logged_in.get("/api/transfer/history").json()
     assert (entry["error_code"], entry["error_message"]) == ("status_unknown", UNKNOWN)

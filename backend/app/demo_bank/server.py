@@ -102,6 +102,15 @@ class _Handler(BaseHTTPRequestHandler):
         pass
 
 
+class _Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        import sys
+
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return  # the client gave up waiting (a time-out test); nothing to report
+        super().handle_error(request, client_address)
+
+
 @dataclass
 class RunningBank:
     bank: Bank
@@ -129,7 +138,7 @@ class RunningBank:
 def running_bank(*, tls: bool = True, port: int = 0, behaviour: Behaviour | None = None,
                  host: str = "127.0.0.1"):
     bank = Bank(behaviour)
-    server = ThreadingHTTPServer((host, port), _Handler)
+    server = _Server((host, port), _Handler)
     server.daemon_threads = True
     server.bank = bank
     server.delay = 0

@@ -5,7 +5,15 @@ order (`BankOrder`); everything else is this one path.
 
 The order is sent at most once: before the request that carries it leaves,
 the row records `sent` and commits; from then on an unclear end is "status
-unknown" (see `outcome`).
+unknown" (see `outcome`). The bank's acknowledgement is recorded the moment
+the order's answer arrives, before the dialog end, so a slow or failed HKEND
+(or a crash meanwhile) cannot change the result.
+
+The same order twice: while an identical job still runs, a second start joins
+it (a double click). When an identical job completed, or ended unknown, within
+`REPEAT_WINDOW`, a new start is neither merged nor sent: it is refused with a
+409 whose German text names the earlier order, and only a start that confirms
+it (`confirmed`) sends the order again as a new job.
 """
 
 from __future__ import annotations
@@ -15,6 +23,7 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 from datetime import datetime, timedelta
 from typing import Any
+from zoneinfo import ZoneInfo
 
 from sqlalchemy import select, update
 from sqlalchemy.orm import Session
@@ -30,9 +39,13 @@ from app.payments.bank_work import LiveJob, LiveJobs, Observed, bank_today, log
 from app.payments.outcome import STATUS_UNKNOWN, STATUS_UNKNOWN_CODE, ended_with_error
 from app.payments.records import FINAL, JobRecord
 
-# A second start with the same data within this time is taken for a double
-# click or a repeated request and answered with the first job.
-DUPLICATE_WINDOW = timedelta(minutes=2)
+# A start with the same data while the earlier job still runs, within this
+# time, is taken for a double click and answered with the running job.
+DUPLICATE_WINDOW = timedelta(minutes=10)
+# After an identical order completed or ended unknown within this time, a new
+# start asks the user first.
+REPEAT_WINDOW = timedelta(minutes=10)
+BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
 
 _start_lock = threading.Lock()
 
@@ -62,26 +75,54 @@ class BankOrder:
 
 
 def find_repeat(db: Session, record: JobRecord, fingerprint: str, now: datetime) -> Any | None:
-    """A job with the same data started within the window that still runs or
-    may have reached the bank; one that ended before sending does not count."""
+    """The latest job with the same data that still runs or may have reached
+    the bank; one that ended before sending, or was refused, does not count."""
+    window = max(DUPLICATE_WINDOW, REPEAT_WINDOW)
     rows = db.scalars(select(record.model).where(record.model.fingerprint == fingerprint,
-                                                 record.model.created_at >= now - DUPLICATE_WINDOW)
+                                                 record.model.created_at >= now - window)
                       .order_by(record.model.id.desc()))
     for row in rows:
-        if row.status not in FINAL or row.dispatch == "sent":
+        if row.status not in FINAL:
+            return row
+        if _may_have_reached_the_bank(row) and (row.finished_at or row.created_at) >= now - REPEAT_WINDOW:
             return row
     return None
 
 
-def begin(db: Session, record: JobRecord, fingerprint: str, now: datetime,
-          make_row: Callable[[], Any]) -> tuple[int, bool]:
-    """Records a new job; answers (id, False), or (id of the earlier job, True)
-    when the same order was started within the window."""
+def _may_have_reached_the_bank(row: Any) -> bool:
+    """An order job that was sent and not clearly refused (a fetch sends nothing)."""
+    if row.dispatch != "sent":
+        return False
+    return row.status == "completed" or row.error_code == STATUS_UNKNOWN_CODE or row.status == "cancelled"
+
+
+def repeat_question(row: Any, what: str) -> str:
+    """The 409 text for a repeat of an ended order; `what` names the order
+    with its article ("Die gleiche Überweisung über 150,00 € an Erika Mustermann")."""
+    when = row.created_at.astimezone(BANK_TIME_ZONE).strftime("%d.%m.%Y um %H:%M Uhr")
+    if row.status == "completed":
+        return f"{what} wurde am {when} bereits an die Bank gesendet und ausgeführt. Trotzdem noch einmal senden?"
+    return (f"{what} vom {when} hat den Status „unbekannt“: der Auftrag hat die Bank vielleicht erreicht. "
+            f"Bitte zuerst im Online-Banking prüfen, ob er ausgeführt wurde. Trotzdem noch einmal senden?")
+
+
+def begin(db: Session, record: JobRecord, fingerprint: str, now: datetime, make_row: Callable[[], Any], *,
+          confirmed: bool = False, describe: Callable[[Any], str] | None = None) -> tuple[int, bool]:
+    """Records a new job; answers (id, False), or (id of the running job, True)
+    when the same order still runs. The same order ended as completed or
+    unknown within the window raises a 409 with the question for the user,
+    unless the start `confirmed` it."""
     with _start_lock:
         same = find_repeat(db, record, fingerprint, now)
-        if same is not None:
-            log.info("%s start repeated within %s: answering job %s", record.kind, DUPLICATE_WINDOW, same.id)
+        if same is not None and same.status not in FINAL:
+            log.info("%s start repeated while job %s runs: joining it", record.kind, same.id)
             return same.id, True
+        if same is not None and not confirmed:
+            log.info("%s start repeats job %s (%s): asking the user", record.kind, same.id, same.status)
+            what = describe(same) if describe is not None else "Der gleiche Auftrag"
+            raise ApiError(409, repeat_question(same, what))
+        if same is not None:
+            log.info("%s start repeats job %s; confirmed by the user, sent as a new order", record.kind, same.id)
         row = make_row()
         db.add(row)
         db.commit()
@@ -121,6 +162,8 @@ def _work(record: JobRecord, job_id: int, info: ConnectionInfo, secret: str, ord
                 sent = True
             entry.operation = operation
             result = ctx.drive(operation)
+            # recorded as soon as the bank's answer is here, before the dialog end
+            completion = _complete(record, job_id, info.id, order, result, ctx, clock)
         except (JobFailed, JobCancelled) as exc:
             cancelled = isinstance(exc, JobCancelled)
             outcome = ended_with_error(sent=sent, cancelled=cancelled, code=None if cancelled else exc.code,
@@ -136,7 +179,6 @@ def _work(record: JobRecord, job_id: int, info: ConnectionInfo, secret: str, ord
             raise JobFailed(message, code) from None
         finally:
             connector.close()
-        completion = _complete(record, job_id, info.id, order, result, ctx, clock)
         ctx.finish_message(completion.message)
         return result
 

@@ -29,6 +29,8 @@ class TransferIn(BaseModel):
 
 class InitiateIn(TransferIn):
     app_pin: Annotated[str | None, Field(max_length=200)] = None
+    # true: the user answered "Trotzdem senden?" to the 409 about the same transfer sent a moment ago
+    confirm_duplicate: bool = False
 
 
 class ValidationOut(BaseModel):

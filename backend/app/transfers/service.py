@@ -105,7 +105,7 @@ def initiate(db: Session, manager: JobManager, live: LiveJobs, session: UserSess
         recipient_iban=checked.iban, recipient_bic=bic_for(checked.iban), amount=checked.amount,
         purpose=checked.purpose or None, scheduled_date=checked.scheduled_date,
         end_to_end_id="ZV" + secrets.token_hex(14).upper(), fingerprint=fingerprint, status="initiated",
-        dispatch="pending", created_at=now))
+        dispatch="pending", created_at=now), confirmed=data.confirm_duplicate, describe=_described)
     if repeated:
         return transfer_id
     row = RECORD.get(db, transfer_id)
@@ -121,6 +121,11 @@ def initiate(db: Session, manager: JobManager, live: LiveJobs, session: UserSess
     plog.info("transfer %s started from account %s (%s)", transfer_id, account.id,
               "dated " + order.execution_date.isoformat() if order.execution_date else "immediate")
     return transfer_id
+
+
+def _described(row: TransferJob) -> str:
+    amount = f"{row.amount:,.2f}".replace(",", "\x00").replace(".", ",").replace("\x00", ".")
+    return f"Die gleiche Überweisung über {amount} € an {row.recipient_name}"
 
 
 def _bank_order(order: TransferOrder) -> runner.BankOrder:

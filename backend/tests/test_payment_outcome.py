@@ -1,0 +1,124 @@
+"""Sent or not sent: what the transport tells from what left the machine, and
+how a transfer ends when the bank executed it but its answer was lost or its
+dialog end is slow. What the test bank holds is the assertion."""
+
+import socket
+from dataclasses import replace
+from datetime import date
+
+import pytest
+
+from app.banking.connector import ConnectionInfo, Failed
+from app.banking.fints.connector import FintsConnector
+from app.banking.fints.settings import load_fints_settings
+from app.banking.fints.state import MemoryStateStore
+from app.demo_bank.bank import BLZ, PIN, TAN_METHOD, USER, Behaviour
+from app.demo_bank.server import running_bank
+from app.payments.outcome import clearly_refused
+from tests.fints_bank.fixture import fints_bank, fints_bank_server  # noqa: F401
+from tests.sync_support import create_connection
+from tests.test_payments_bank import UNKNOWN, order, start, wait
+
+TODAY = date(2026, 3, 1)
+
+
+@pytest.fixture
+def testbank(monkeypatch):
+    monkeypatch.setenv("ZV_FINTS_PRODUCT_ID", "ZVTEST")
+    monkeypatch.setenv("ZV_FINTS_TIMEOUT", "10")
+    with running_bank(tls=False, behaviour=Behaviour(bookings=0, login_sca=False, tan="decoupled",
+                                                    pending_polls=0)) as tb:
+        tb.bank.today = lambda: TODAY
+        yield tb
+
+
+@pytest.fixture
+def account_id(logged_in, db, testbank) -> int:
+    from app.accounts.service import create_account
+
+    bank_id = create_connection(logged_in, name="Testbank", kind="fints", blz=BLZ, fints_url=testbank.url,
+                                login=USER, password=PIN, tan_method=TAN_METHOD)
+    account = create_account(db, bank_id, testbank.bank.accounts[0].iban, "Girokonto", holder_name="Max Mustermann")
+    db.commit()
+    return account.id
+
+
+def _free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _login_failure(tb, url=None) -> Failed:
+    info = ConnectionInfo(id=1, kind="fints", name="Testbank", blz=BLZ, url=url or tb.url, login=USER,
+                          tan_method=None, connector_kind="python")
+    connector = FintsConnector(info, PIN, settings=load_fints_settings(), state_store=MemoryStateStore(),
+                               sleep=lambda s: None)
+    step = connector.open_session().start()
+    assert isinstance(step, Failed), step
+    return step
+
+
+@pytest.mark.parametrize("fault, code, sent, words", [
+    ("drop", "connection_lost", True, "ohne zu antworten"),
+    ("half", "incomplete_reply", True, "unvollständig"),
+    ("http500", "http_status", True, "HTTP 500"),
+    ("garbled", "bad_reply", True, "beschädigt"),
+    (None, "unreachable", False, "nicht erreichbar"),
+])
+def test_transport_tells_a_request_that_left_from_one_that_never_did(fints_bank, fault, code, sent, words):
+    if fault is None:  # nothing listens on the port: the connection is refused before a byte goes out
+        failed = _login_failure(fints_bank, f"http://127.0.0.1:{_free_port()}/fints")
+    else:
+        bank = fints_bank.bank
+        handle = bank.handle
+
+        def faulty(body: bytes) -> bytes:
+            answer = handle(body)
+            bank._set_fault(fault)
+            return answer
+
+        bank.handle = faulty
+        try:
+            failed = _login_failure(fints_bank)
+        finally:
+            bank.handle = handle
+    assert failed.code == code and words in failed.message_de
+    assert clearly_refused(failed.code) is not sent
+
+
+@pytest.mark.parametrize("fault", ["drop", "half", "http500", "garbled"])
+def test_order_executed_but_its_answer_lost_ends_unknown_and_asks_before_a_resend(logged_in, testbank, account_id,
+                                                                                 fault):
+    testbank.behaviour.order_fault = fault
+    transfer_id = start(logged_in, order(account_id))
+    ended = wait(logged_in, transfer_id)
+    assert (ended["status"], ended["message"]) == ("failed", UNKNOWN)
+    assert "nicht erreichbar" not in str(logged_in.get(f"/api/transfer/{transfer_id}/protocol").json())
+    assert len(testbank.received_orders) == 1
+
+    again = logged_in.post("/api/transfer/initiate", json=order(account_id))
+    assert again.status_code == 409 and "Online-Banking prüfen" in again.json()["detail"]
+    assert len(testbank.received_orders) == 1
+
+
+def test_bank_acknowledgement_is_recorded_before_a_slow_dialog_end(logged_in, testbank, account_id):
+    testbank.behaviour.slow_end_seconds = 60  # held until released below
+    try:
+        transfer_id = start(logged_in, order(account_id))
+        done = wait(logged_in, transfer_id)
+        assert done["status"] == "completed"
+        assert testbank.bank.ended_dialogs == 0  # the dialog end is still waiting for its answer
+        history = logged_in.get("/api/transfer/history").json()
+        assert history[0]["status"] == "completed"
+    finally:
+        testbank.bank.release_end()
+    assert len(testbank.received_orders) == 1
+
+
+def test_unknown_outcome_codes_are_never_taken_for_a_refusal():
+    for code in ("timeout", "connection_lost", "incomplete_reply", "bad_reply", "http_status", "redirect",
+                 "unconfirmed", None):
+        assert not clearly_refused(code)
+    for code in ("unreachable", "tls", "wrong_tan", "9210"):
+        assert clearly_refused(code)
