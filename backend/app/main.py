@@ -29,6 +29,7 @@ from app.reports.router import export_router, router as reports_router
 from app.rules.router import router as rules_router
 from app.standing_orders import service as standing_orders_service
 from app.standing_orders.router import router as standing_orders_router
+from app.statement_archive.router import router as statements_router
 from app.sync.router import router as sync_router
 from app.transactions.router import router as transactions_router
 from app.transfer_pairing.router import router as transfer_pairing_router
@@ -87,6 +88,7 @@ def create_app() -> FastAPI:
     api.include_router(recurring_router)
     api.include_router(reports_router)
     api.include_router(export_router)
+    api.include_router(statements_router)
     app.include_router(api, prefix="/api")
 
     app.include_router(spa.router)  # last: catches every other path

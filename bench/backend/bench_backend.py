@@ -35,7 +35,7 @@ import tempfile
 import threading
 import time
 from contextlib import contextmanager
-from datetime import date, timedelta
+from datetime import UTC, date, datetime, timedelta
 from decimal import Decimal
 from pathlib import Path
 
@@ -121,7 +121,8 @@ def fill(data_dir: Path) -> None:
                                      scope="private" if n % 2 else "business")
             for year in range(YEARS):  # one statement file per year and account
                 bookings = random_bookings(rng, per_account // YEARS, start + timedelta(days=365 * year), 365)
-                result = import_camt(db, account.id, "bench.xml", camt_statement(iban, bookings, f"A{n}Y{year}"))
+                result = import_camt(db, account.id, "bench.xml", camt_statement(iban, bookings, f"A{n}Y{year}"),
+                                     datetime.now(UTC))
                 assert result.new_transactions == len(bookings), result
             db.commit()
         category_ids = [row[0] for row in db.execute(text("SELECT id FROM categories"))]

@@ -235,6 +235,23 @@ class Statement:
 
 
 @dataclass(frozen=True)
+class ElectronicStatement:
+    """One of the bank's official statements of an account (a PDF, or a statement
+    file in the format the bank announces, e.g. camt.053 or MT940)."""
+
+    iban: str
+    kind: str  # pdf | camt | mt940 | other, as read from the content
+    content: bytes
+    year: int | None = None
+    number: int | None = None
+    period_from: date | None = None
+    period_to: date | None = None
+    created_on: date | None = None
+    # the bank's receipt code: the bank wants the receipt acknowledged with it
+    receipt_code: bytes | None = None
+
+
+@dataclass(frozen=True)
 class TransferOrder:
     debtor: BankAccount
     debtor_name: str
@@ -341,6 +358,16 @@ class BankConnector(ABC):
     def bookings(self, account: BankAccount, date_from: date, date_to: date) -> BankOperation:
         """Done(Statement)."""
 
+    def electronic_statements(self, account: BankAccount, have: set[tuple[str, int, int]]) -> BankOperation:
+        """The bank's statements of the account not yet in `have` (kind, year, number);
+        Done(list[ElectronicStatement]). Connectors of banks without statements
+        answer an empty list."""
+        return Finished(self.protocol, [])
+
+    def acknowledge_statements(self, receipt_codes: list[bytes]) -> BankOperation:
+        """Tells the bank these statements arrived (and are kept); Done(number sent)."""
+        return Finished(self.protocol, 0)
+
     def transfer(self, order: TransferOrder) -> BankOperation:
         """Immediate or dated SEPA transfer; Done(TransferReceipt)."""
         return UnsupportedOperation(self.protocol, "Überweisungen")
@@ -364,6 +391,24 @@ class BankConnector(ABC):
     @abstractmethod
     def close(self) -> None:
         """Ends the bank dialog if one is open. Never raises."""
+
+
+class Finished(BankOperation):
+    """An operation with nothing to ask the bank: it is done at its start."""
+
+    def __init__(self, protocol: Protocol, value: Any) -> None:
+        self._protocol = protocol
+        self._value = value
+
+    def start(self) -> StepResult:
+        return Done(self._value)
+
+    def cancel(self) -> StepResult:
+        return Cancelled()
+
+    @property
+    def protocol(self) -> Protocol:
+        return self._protocol
 
 
 class UnsupportedOperation(BankOperation):

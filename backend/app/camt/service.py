@@ -9,7 +9,7 @@ the stored one only when it is newer and agrees with the statement's bookings.
 from __future__ import annotations
 
 import logging
-from datetime import date
+from datetime import date, datetime
 from decimal import Decimal
 
 from pydantic import BaseModel
@@ -19,6 +19,7 @@ from app.accounts.models import Account
 from app.accounts.service import get_account, normalize_iban
 from app.camt.parser import CamtError, CamtStatement, parse_camt, statements_of
 from app.core.errors import ApiError
+from app.statement_archive.service import keep_import
 from app.transactions.store import numbered_hashes, store_bookings, unstorable
 
 log = logging.getLogger("zentavo.camt")
@@ -34,7 +35,7 @@ class CamtImportResult(BaseModel):
     warnings: list[str]
 
 
-def import_camt(db: Session, account_id: int, filename: str, data: bytes) -> CamtImportResult:
+def import_camt(db: Session, account_id: int, filename: str, data: bytes, now: datetime) -> CamtImportResult:
     account = get_account(db, account_id)
     try:
         statements = statements_of(parse_camt(data))
@@ -58,6 +59,9 @@ def import_camt(db: Session, account_id: int, filename: str, data: bytes) -> Cam
 
     warnings: list[str] = []
     balance_updated = _update_balance(account, taken, warnings)
+    # the file itself is kept in the statement archive, beside the bank's statements
+    days = [entry.booking_date for stmt in taken for entry in stmt.entries if entry.booking_date]
+    keep_import(db, account, filename, data, (min(days), max(days)) if days else None, now)
     db.flush()
     log.info("CAMT import into account %s: %d new, %d duplicates, %d other IBAN, balance %s",
              account_id, stored.new, stored.duplicates, wrong_iban,

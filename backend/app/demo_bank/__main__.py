@@ -2,7 +2,7 @@
 
     cd backend && python -m app.demo_bank --port 3000 [--tan typed|decoupled|photo|qr|flicker|manual]
         [--statements camt|mt940] [--vop match|close_match|no_match|not_possible]
-        [--vop-delivery inline|polled|report] [--bookings N] [--https]
+        [--vop-delivery inline|polled|report] [--bookings N] [--e-statements] [--https]
 
 When ready it prints one line `ZV_FINTS_BANK_URL=<url>` and then the login.
 """
@@ -29,11 +29,13 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--pending-polls", type=int, default=2)
     parser.add_argument("--vop-notice", default="", help="the bank's explanation of a payee check (may hold markup)")
     parser.add_argument("--bookings", type=int, default=60)
+    parser.add_argument("--e-statements", action="store_true",
+                        help="electronic statements (PDF and camt.053) with receipts")
     parser.add_argument("--https", action="store_true", help="TLS with a self-made certificate")
     args = parser.parse_args(argv)
     behaviour = Behaviour(tan=args.tan, statements=args.statements, vop=args.vop, vop_delivery=args.vop_delivery,
                           pending_polls=args.pending_polls, bookings=args.bookings, wait_seconds=1,
-                          vop_notice=args.vop_notice)
+                          vop_notice=args.vop_notice, e_statements=args.e_statements)
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -18,6 +18,7 @@ from decimal import Decimal
 
 import app.banking.fints.segments  # noqa: F401 - lets the parser read our added segments
 from app.demo_bank import tan_forms
+from app.demo_bank.e_statements import StatementDesk
 
 BLZ = "12030000"
 BIC = "TESTDEFFXXX"
@@ -104,6 +105,7 @@ class Behaviour:
     statement_fault_after: int = 2
     slow_end_seconds: float = 0  # the dialog end (HKEND) is answered this late (or when `release_end()` is called)
     tan_hint: str = ""  # typed TAN: added to every challenge text (the demo names its TAN there)
+    e_statements: bool = False  # electronic statements (PDF and camt.053) with receipts; see e_statements.py
 
 
 @dataclass
@@ -200,7 +202,7 @@ class Dialog:
     vop: VopCheck | None = None
 
 
-class Bank:
+class Bank(StatementDesk):
     def __init__(self, behaviour: Behaviour | None = None) -> None:
         self.lock = threading.Lock()
         self.url = ""
@@ -231,6 +233,7 @@ class Bank:
         self.versions: list[str] = []  # every customer segment as type and version, e.g. HKTAN7
         self.statement_requests: list[tuple[str, date | None, date | None]] = []  # (IBAN, from, to) per HKCAZ/HKKAZ
         self._books: dict[str, list[dict]] = {}
+        self.reset_statements()
 
     # --- data ------------------------------------------------------------------------------
 
@@ -817,6 +820,8 @@ class Bank:
         if b.statements == "camt":
             segs.append(Seg("HICAZS", 1, None, "1", "1", "0", ["450", "N", "N", CAMT_FORMAT]))
         segs.append(Seg("HIKAZS", 7, None, "1", "1", "0", ["450", "J", "N"]))
+        if b.e_statements:
+            segs += self.statement_parameters()
         if b.vop_enabled:
             segs.append(Seg("HIVPPS", 1, None, "1", "1", "0",
                             ["1", "N", "V", "N", "N", PAIN002, "HKCCS", "HKCSE", "HKCDE", "HKCDN"]))
@@ -828,6 +833,8 @@ class Bank:
         for acc in self.accounts + self._odd_accounts():
             allowed = [[t, "1"] for t in ("HKSAL", statement, "HKSPA", "HKCCS", "HKCSE", "HKCDB", "HKCDE",
                                           "HKCDN", "HKCDL")]
+            if self.behaviour.e_statements:
+                allowed += [[t, "1"] for t in self.STATEMENT_ORDERS]
             out.append(Seg("HIUPD", 6, None, [acc.number, None, "280", BLZ], acc.iban, USER, "1", "EUR",
                            acc.name, None, acc.product, None, *allowed))
         return out

@@ -41,6 +41,7 @@ from app.banks.service import get_bank, list_banks, open_secret
 from app.core.clock import Clock
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
+from app.statement_archive.sync_step import ArchiveResult, archive_statements
 from app.sync.schemas import AccountOutcomeOut, SyncStarted, SyncStatusOut
 from app.transactions.models import Transaction
 from app.transactions.store import numbered_hashes, store_bookings
@@ -247,11 +248,13 @@ def _sync_work(info: ConnectionInfo, secret: str, clock: Clock, only_auto_sync: 
                              new_transactions=total_new)
             if targets and not any(o.status == "synced" for o in outcomes):
                 raise JobFailed(_all_failed_message(outcomes), "accounts_failed")
+            synced = [(a, i) for a, i in targets if by_id[i].status == "synced"]
+            archived = archive_statements(ctx, connector, synced, clock) if lost is None else ArchiveResult(0, None)
             _record_success(info.id, clock(), ctx.strong_auth_done)
         finally:
             connector.close()
         result = SyncResult(total_new, total_dup, created, outcomes + _skipped_outcomes(ctx), list(connector.hints))
-        ctx.finish_message(_summary(result))
+        ctx.finish_message(_summary(result) + archived.note)
         log.info("sync of connection %s: %d new, %d duplicates, %d accounts created, %d failed",
                  info.id, total_new, total_dup, created, sum(o.status == "failed" for o in result.accounts))
         return result

@@ -20,6 +20,8 @@ export interface FintsBankOptions {
   vopNotice?: string;
   /** app approvals: "still pending" answers before the approval */
   pendingPolls?: number;
+  /** electronic statements (PDF and camt.053 of the last three months) with receipts */
+  eStatements?: boolean;
 }
 
 export async function startFintsBank(options: FintsBankOptions = {}): Promise<FintsTestBank> {
@@ -28,6 +30,7 @@ export async function startFintsBank(options: FintsBankOptions = {}): Promise<Fi
   if (options.vop) args.push('--vop', options.vop);
   if (options.vopNotice) args.push('--vop-notice', options.vopNotice);
   if (options.pendingPolls !== undefined) args.push('--pending-polls', String(options.pendingPolls));
+  if (options.eStatements) args.push('--e-statements');
   const child: ChildProcess = spawn(venvPython(), args, {
     cwd: BACKEND_DIR,
     env: { ...process.env, PYTHONUNBUFFERED: '1' },

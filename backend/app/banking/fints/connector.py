@@ -50,6 +50,7 @@ from app.banking.connector import (
     TransferOrder,
     TransferReceipt,
 )
+from app.banking.fints import e_statements
 from app.banking.fints import pain as painlib
 from app.banking.fints.account_list import from_hispa, from_upd
 from app.banking.fints.challenge import read_challenge
@@ -218,6 +219,12 @@ class FintsConnector(BankConnector):
 
     def bookings(self, account: BankAccount, date_from: date, date_to: date) -> BankOperation:
         return FintsOperation(self, "Umsatzabruf", lambda: self._bookings(account, date_from, date_to))
+
+    def electronic_statements(self, account: BankAccount, have: set[tuple[str, int, int]]) -> BankOperation:
+        return FintsOperation(self, "Kontoauszugsabruf", lambda: e_statements.fetch(self, account, have))
+
+    def acknowledge_statements(self, receipt_codes: list[bytes]) -> BankOperation:
+        return FintsOperation(self, "Empfangsquittung", lambda: e_statements.acknowledge(self, receipt_codes))
 
     def transfer(self, order: TransferOrder) -> BankOperation:
         return FintsOperation(self, "Überweisung", lambda: self._transfer(order))
