@@ -405,3 +405,14 @@ def test_every_tan_form_reaches_the_page_and_completes(logged_in, testbank, acco
     assert tan_form["start_code"] == shown.get("start_code")
     logged_in.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": TAN})
     assert wait(logged_in, transfer_id)["status"] == "completed"
+
+
+def test_a_typed_thousands_point_reaches_the_bank_as_thousands(logged_in, db, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 0
+    transfer_id = start(logged_in, order(account_id, amount="1.250"))
+    done = wait(logged_in, transfer_id)
+    assert (done["status"], done["amount"]) == ("completed", "1250.00")
+    [sent] = testbank.received_orders
+    assert sent.amount == Decimal("1250.00")
+    assert "1.250,00 EUR an Erika Mustermann" in stored_protocol_text(db, transfer_id)

@@ -1,9 +1,13 @@
 """Transfer checks, the address book with tags, and recipient suggestions (no bank involved)."""
 
+import json
 from datetime import date
+from decimal import Decimal
+from pathlib import Path
 
 import pytest
 
+from app.core.amount_input import read_amount
 from app.transfers.validation import parse_amount
 from test_banks import seed_account, seed_bank, seed_transaction
 
@@ -21,22 +25,34 @@ def _order(account, **change):
             "amount": "12,50", "purpose": "Rechnung 2026-001", "scheduled_date": None, **change}
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("12,50", "12.50"), ("12.5", "12.50"), ("1.234,56", "1234.56"), ("0,01", "0.01"), (" 7 ", "7.00"),
-    ("3,10", "3.10"), (12.5, "12.50"), ("999999999,99", "999999999.99"),
-])
-def test_amounts_in_german_and_point_form(text, expected):
-    assert str(parse_amount(text)) == expected
+# The same table of typed amounts the page's reader is tested with.
+AMOUNT_CASES = json.loads((Path(__file__).parents[2] / "web/lib/amount-cases.json").read_text(encoding="utf-8"))
 
 
-@pytest.mark.parametrize("text, message", [
-    ("", "Betrag fehlt"), ("0", "größer als 0"), ("-5", "größer als 0"), ("1,234", "zwei Nachkommastellen"),
-    ("12.345,6.7", "keine gültige Zahl"), ("1e3", "keine gültige Zahl"), ("1000000000", "zu groß"),
-    ("12,5a", "keine gültige Zahl"),
+@pytest.mark.parametrize("text, expected", AMOUNT_CASES["read"])
+def test_typed_amounts_read_the_german_way(text, expected):
+    assert str(read_amount(text)) == expected
+
+
+@pytest.mark.parametrize("text, reason", AMOUNT_CASES["refused"])
+def test_typed_amounts_refused_with_reason(text, reason):
+    with pytest.raises(ValueError) as refused:
+        read_amount(text)
+    assert str(refused.value) == reason
+
+
+@pytest.mark.parametrize("value, expected", [(12.5, "12.50"), (1250, "1250.00"), (Decimal("1.250"), "1.25")])
+def test_json_numbers_are_exact_as_they_stand(value, expected):
+    assert str(read_amount(value)) == expected
+
+
+@pytest.mark.parametrize("value, message", [
+    ("0", "größer als 0"), ("0,00", "größer als 0"), ("1.000.000.000", "zu groß"), (12.345, "zwei Nachkommastellen"),
+    (-5, "Vorzeichen"), (None, "Betrag fehlt"),
 ])
-def test_amounts_refused_with_reason(text, message):
+def test_payment_amounts_refused_with_reason(value, message):
     with pytest.raises(ValueError, match=message):
-        parse_amount(text)
+        parse_amount(value)
 
 
 def test_valid_order_answers_display_iban(logged_in, account):
@@ -117,7 +133,7 @@ def test_address_book_entry_round_trip_with_tags_and_templates_view(logged_in, d
     ({"name": " "}, "Bezeichnung fehlt"),
     ({"recipient_iban": "DE00123"}, "IBAN ungültig"),
     ({"recipient_name": "n" * 71}, "Empfänger-Name ist zu lang"),
-    ({"default_amount": "abc"}, "Standard-Betrag ist keine gültige Zahl"),
+    ({"default_amount": "abc"}, "Standard-Betrag darf nur Ziffern, Punkt und Komma enthalten"),
     ({"category_id": 99999}, "Kategorie nicht gefunden"),
     ({"tags": "x" * 51}, "zu lang"),
 ])

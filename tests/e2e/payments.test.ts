@@ -113,7 +113,7 @@ describe('transfer', () => {
     await page.getByRole('button', { name: 'TAN bestätigen' }).click();
 
     await page.getByRole('heading', { name: 'Überweisung erfolgreich' }).waitFor({ timeout: 20_000 });
-    await page.getByText('150,00 EUR an Erika Mustermann').waitFor();
+    await page.getByRole('paragraph').filter({ hasText: '150,00 EUR an Erika Mustermann' }).waitFor();
     await page.getByText(/^Protokoll \(\d+ Schritte\)$/).waitFor();
 
     await page.getByRole('button', { name: 'Neue Überweisung' }).click();
@@ -176,7 +176,7 @@ describe('transfer', () => {
     await pin.fill(PIN);
     await pin.press('Enter');
     await page.getByRole('heading', { name: 'Überweisung erfolgreich' }).waitFor({ timeout: 30_000 });
-    await page.getByText('29,99 EUR an Max Mustermann').waitFor();
+    await page.getByRole('paragraph').filter({ hasText: '29,99 EUR an Max Mustermann' }).waitFor();
   });
 
   it('edits and deletes templates in the quick editor and fills the form from one', async () => {
@@ -205,6 +205,31 @@ describe('transfer', () => {
     await editor.getByText('Noch keine Vorlagen.', { exact: false }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Schnell-Edit (0)' }).waitFor();
+  });
+});
+
+describe('amounts the German way', () => {
+  it('reads "1.250" as one thousand two hundred fifty euros from the review to the bank', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    await pageCall(page, 'PUT', '/auth/profile', { holder_name: 'Max Mustermann', transfer_pin_threshold: 2000 });
+    await connect(plainBank, false);
+    await gotoScreen(page, env.backend, '/dashboard/transfer');
+    const source = page.locator('#tf-from option').first();
+    await source.waitFor({ state: 'attached' });
+    // the test bank's balance, grouped and with a decimal comma
+    expect(await source.textContent()).toMatch(/ — \d{1,3}(\.\d{3})*,\d{2} EUR$/);
+
+    await fillTransfer('1.250');
+    await page.locator('dd.big').getByText('1.250,00 EUR', { exact: true }).waitFor();
+    // below the threshold of 2.000,00 €: the same reader decides that the app PIN is needed
+    await page.getByText('Bei Beträgen unter 2.000,00 €', { exact: false }).waitFor();
+    const pin = page.getByLabel('App-PIN bestätigen');
+    await pin.fill(PIN);
+    await pin.press('Enter');
+    await page.getByRole('heading', { name: 'Überweisung erfolgreich' }).waitFor({ timeout: 30_000 });
+    await page.getByRole('paragraph').filter({ hasText: '1.250,00 EUR an Erika Mustermann' }).waitFor();
+    await page.getByText(/^Protokoll \(\d+ Schritte\)$/).waitFor();
+    expect(await page.locator('details').textContent()).toContain('1.250,00 EUR an Erika Mustermann');
   });
 });
 
@@ -238,7 +263,7 @@ describe('recipients', () => {
     await page.waitForURL(/\/dashboard\/transfer\?/);
     await expect.poll(() => page.getByLabel('Empfänger-IBAN').inputValue()).toBe('DE75512108001245126199');
     expect(await page.getByLabel('Empfänger-Name').inputValue()).toBe('Miete Empfänger');
-    expect(await page.getByLabel('Betrag (EUR)').inputValue()).toBe('12.50');
+    expect(await page.getByLabel('Betrag (EUR)').inputValue()).toBe('12,50');
     expect(await page.getByLabel('An Konto').inputValue()).toBe('manual');
   });
 });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { amountClass, balanceClass, formatDate, formatEuro } from './format';
+import { amountClass, balanceClass, costEuro, formatDate, formatEuro } from './format';
 
 const nbsp = '\u00a0';
 
@@ -17,6 +17,13 @@ describe('display rules', () => {
     [null, `0,00${nbsp}€`]
   ])('formats %j as euro', (value, text) => {
     expect(formatEuro(value)).toBe(text);
+  });
+
+  it('shows a cost with a minus sign, but nothing to pay without one', () => {
+    expect(costEuro(64.9)).toBe(`\u221264,90${nbsp}€`);
+    expect(costEuro('1250')).toBe(`\u22121.250,00${nbsp}€`);
+    expect(costEuro(0)).toBe(`0,00${nbsp}€`);
+    expect(costEuro(0.001)).toBe(`0,00${nbsp}€`);
   });
 
   it('reorders dates without a time zone', () => {

@@ -20,6 +20,12 @@ export function formatEuro(value: unknown): string {
   return euro.format(n < 0 && n > -0.005 ? 0 : n === 0 ? 0 : n);
 }
 
+/** A cost given as its magnitude, shown as "−12,50 €" (U+2212); nothing to pay shows "0,00 €", never "−0,00 €". */
+export function costEuro(magnitude: unknown): string {
+  const text = formatEuro(magnitude);
+  return text === formatEuro(0) ? text : `\u2212${text}`;
+}
+
 /** "2024-03-07" → "07.03.2024", by reordering the parts (no time-zone conversion). */
 export function formatDate(isoDate: string | null | undefined): string {
   if (!isoDate) return '';

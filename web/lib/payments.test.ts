@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  amountDisplay,
   appPinRequired,
   approvalAppName,
   formatPlanDate,
@@ -36,18 +35,15 @@ describe('protocol steps', () => {
 });
 
 describe('transfer display rules', () => {
-  it.each([
-    ['12.5', '12,50 EUR'],
-    ['12,5', '12,50 EUR'],
-    ['abc', 'abc'],
-    ['', '']
-  ])('amount %s shows as %s', (text, shown) => expect(amountDisplay(text)).toBe(shown));
-
   it('asks for the app PIN below the threshold, for an empty amount, never for unreadable ones', () => {
     expect(appPinRequired('29,99', 30)).toBe(true);
     expect(appPinRequired('30', 30)).toBe(false);
     expect(appPinRequired('', 30)).toBe(true);
     expect(appPinRequired('zehn', 30)).toBe(false);
+    // German grouping is read, not turned into NaN
+    expect(appPinRequired('1.250,50', 30)).toBe(false);
+    expect(appPinRequired('1.250,50', 2000)).toBe(true);
+    expect(appPinRequired('12.50', 30)).toBe(true);
   });
 
   it('names the approval app by the connection', () => {

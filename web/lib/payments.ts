@@ -1,5 +1,6 @@
 // Display rules of the payment screens: transfer form, history, address book and standing orders.
 import DOMPurify from 'dompurify';
+import { readAmount } from './amount-input';
 
 export interface ProtocolStep {
   ts: string;
@@ -26,18 +27,10 @@ export function protocolText(protocol: ProtocolStep[]): string {
   return protocol.map((p) => `${p.ts.slice(0, 19)} [${p.step}]\n${p.detail}`).join('\n\n');
 }
 
-/** "12,50 EUR"; text that is no number is shown as it is. */
-export function amountDisplay(text: string | number | null | undefined): string {
-  const raw = String(text ?? '');
-  const n = Number(raw.replace(',', '.'));
-  if (raw.trim() === '' || !Number.isFinite(n)) return raw;
-  return `${n.toFixed(2).replace('.', ',')} EUR`;
-}
-
-/** The app PIN is asked for amounts below the threshold; an unreadable amount never asks. */
+/** The app PIN is asked for amounts below the threshold; an empty amount counts as 0 and an unreadable one never asks. */
 export function appPinRequired(amountText: string, threshold: number): boolean {
-  const n = Number((amountText.trim() === '' ? '0' : amountText).replace(',', '.'));
-  return Number.isFinite(n) && n < threshold;
+  const reading = readAmount(amountText.trim() === '' ? '0' : amountText);
+  return reading.ok && reading.value < threshold;
 }
 
 /** The name of the app in which the bank asks for approval. */

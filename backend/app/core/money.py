@@ -30,6 +30,13 @@ def to_cents(amount: Decimal) -> int:
     return int(cents)
 
 
+def german_amount(amount: Decimal) -> str:
+    """1234.5 -> "1.234,50"; negative amounts keep their minus sign, a zero never gets one."""
+    rounded = Decimal(amount).quantize(CENT)
+    text = f"{abs(rounded):,.2f}".replace(",", " ").replace(".", ",").replace(" ", ".")
+    return f"-{text}" if rounded < 0 else text
+
+
 def from_cents(cents: int) -> Decimal:
     return (Decimal(cents) / 100).quantize(CENT)
 

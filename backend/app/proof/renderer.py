@@ -16,6 +16,7 @@ from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.platypus import KeepInFrame, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
+from app.core.money import german_amount
 from app.transactions.schemas import TransactionDetail
 
 # A long purpose is cut; whatever is still too tall is shrunk onto the one page.
@@ -33,12 +34,6 @@ def _fonts() -> tuple[str, str]:
             pdfmetrics.registerFont(TTFont("ZvSans-Bold", str(bold)))
         return "ZvSans", "ZvSans-Bold"
     return "Helvetica", "Helvetica-Bold"
-
-
-def german_amount(amount: Decimal) -> str:
-    """1234.5 -> "1.234,50"; negative amounts keep their minus sign."""
-    text = f"{abs(amount):,.2f}".replace(",", " ").replace(".", ",").replace(" ", ".")
-    return f"-{text}" if amount < 0 else text
 
 
 def money_text(amount: Decimal, currency: str) -> str:

@@ -20,7 +20,8 @@ from reportlab.pdfbase.pdfmetrics import stringWidth
 from reportlab.pdfgen.canvas import Canvas
 from reportlab.platypus import Flowable, PageBreak, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
-from app.proof.renderer import _fonts, german_amount, german_date
+from app.core.money import german_amount
+from app.proof.renderer import _fonts, german_date
 from app.reports.period_report import CategoryTotal, ReportData
 
 MARGIN = 18 * mm

@@ -23,6 +23,7 @@ from app.banking.connector import StandingOrder as BankStandingOrder
 from app.banking.jobs import JobManager
 from app.core.clock import Clock
 from app.core.errors import ApiError
+from app.core.money import german_amount
 from app.payments import runner
 from app.payments import service as payments
 from app.payments.bank_work import LiveJobs, bank_secret, bank_today
@@ -170,7 +171,7 @@ def create(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
                   fingerprint=_fingerprint("create", account.id, iban, name, amount, purpose, period, interval,
                                            data.execution_day, data.first_execution, data.last_execution),
                   order=_order_job(lambda connector: connector.create_standing_order(order),
-                                   f"Neuer Dauerauftrag: {amount:.2f} EUR an {name}", stored), named=order)
+                                   f"Neuer Dauerauftrag: {german_amount(amount)} EUR an {name}", stored), named=order)
 
 
 def _stored_order(db: Session, order_id: int) -> StandingOrder:
@@ -218,7 +219,7 @@ def modify(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
                   fingerprint=_fingerprint("modify", order_id, iban, name, amount, purpose, period, interval,
                                            data.execution_day, data.last_execution),
                   order=_order_job(lambda connector: connector.change_standing_order(changed),
-                                   f"Dauerauftrag ändern: {amount:.2f} EUR an {name}", stored), named=changed)
+                                   f"Dauerauftrag ändern: {german_amount(amount)} EUR an {name}", stored), named=changed)
 
 
 def remove(db: Session, manager: JobManager, live: LiveJobs, session: UserSession, order_id: int,
@@ -233,7 +234,7 @@ def remove(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
     return _start(db, manager, live, session, clock, kind="delete", account=account, order_id=order_id,
                   fingerprint=_fingerprint("delete", order_id, row.bank_order_id),
                   order=_order_job(lambda connector: connector.delete_standing_order(order),
-                                   f"Dauerauftrag löschen: {row.amount:.2f} EUR an {row.recipient_name}", removed),
+                                   f"Dauerauftrag löschen: {german_amount(row.amount)} EUR an {row.recipient_name}", removed),
                   named=order)
 
 

@@ -26,6 +26,7 @@ from app.banking.connector import BankAccount, ConnectionInfo, TransferOrder, Tr
 from app.banking.jobs import JobManager
 from app.core.clock import Clock
 from app.core.errors import ApiError
+from app.core.money import german_amount
 from app.payments import runner
 from app.payments import service as payments
 from app.payments.bank_work import LiveJobs, bank_secret, bank_today
@@ -71,7 +72,7 @@ def _confirm_app_pin(db: Session, amount: Decimal, app_pin: str | None, now: dat
     threshold = get_profile(db).transfer_pin_threshold
     if amount >= threshold:
         return
-    shown = f"{threshold:.2f}".replace(".", ",")
+    shown = german_amount(threshold)
     if not (app_pin or "").strip():
         raise ApiError(422, f"App-PIN erforderlich: Überweisungen unter {shown} € brauchen die App-PIN")
     try:
@@ -136,7 +137,7 @@ def _bank_order(order: TransferOrder) -> runner.BankOrder:
         return runner.Completion(message, f"Auftrags-ID {receipt.order_id}" if receipt.order_id else "",
                                  dict(bank_order_id=receipt.order_id, vop_result=receipt.vop_result))
 
-    describe = (f"{order.amount:.2f} EUR an {order.recipient_name}\nIBAN {order.recipient_iban}"
+    describe = (f"{german_amount(order.amount)} EUR an {order.recipient_name}\nIBAN {order.recipient_iban}"
                 + (f"\nAusführung am {order.execution_date:%d.%m.%Y}" if order.execution_date else ""))
     return runner.BankOrder(operation=lambda connector: connector.transfer(order), describe=describe,
                             on_done=on_done, sent_step="→ Überweisung an die Bank",

@@ -3,10 +3,11 @@ amount and execution date, each refusal as a German sentence."""
 
 from __future__ import annotations
 
-import re
 from dataclasses import dataclass, field
 from datetime import date, timedelta
-from decimal import Decimal, InvalidOperation
+from decimal import Decimal
+
+from app.core.amount_input import read_amount
 
 MAX_NAME = 70
 MAX_PURPOSE = 140
@@ -22,8 +23,6 @@ _SEPA_CHARS = frozenset(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-?:().,'+ "
     "ÄÖÜäöüß&*$%"
 )
-_GERMAN_AMOUNT = re.compile(r"(\d{1,3}(?:\.\d{3})+|\d+)(?:,(\d*))?")
-_POINT_AMOUNT = re.compile(r"(\d+)(?:\.(\d*))?")
 
 
 def compact_iban(text: str) -> str:
@@ -36,24 +35,9 @@ def display_iban(compact: str) -> str:
 
 
 def parse_amount(value: str | int | float | Decimal | None) -> Decimal:
-    """A positive amount with at most two decimals; the German decimal comma (and
-    points as thousands separators beside it) is accepted. Raises ValueError with
-    the German reason."""
-    text = "" if value is None else str(value).strip().replace(" ", "")
-    if not text:
-        raise ValueError("Betrag fehlt")
-    if text.startswith("-"):
-        raise ValueError("Betrag muss größer als 0 sein")
-    match = (_GERMAN_AMOUNT if "," in text else _POINT_AMOUNT).fullmatch(text)
-    if match is None:
-        raise ValueError(f"Betrag ist keine gültige Zahl: {text[:30]}")
-    whole, fraction = match.group(1).replace(".", ""), match.group(2) or ""
-    if len(fraction.rstrip("0")) > 2:
-        raise ValueError("Betrag darf höchstens zwei Nachkommastellen haben")
-    try:
-        amount = Decimal(f"{whole}.{fraction or '0'}").quantize(Decimal("0.01"))
-    except InvalidOperation:
-        raise ValueError(f"Betrag ist keine gültige Zahl: {text[:30]}") from None
+    """A positive payment amount read the German way (app.core.amount_input).
+    Raises ValueError with the German reason."""
+    amount = read_amount(value)
     if amount <= 0:
         raise ValueError("Betrag muss größer als 0 sein")
     if amount > MAX_AMOUNT:

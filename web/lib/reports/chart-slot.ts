@@ -16,8 +16,10 @@ import {
   LineElement,
   LinearScale,
   PointElement,
-  Tooltip
+  Tooltip,
+  type TooltipItem
 } from 'chart.js';
+import { formatEuro } from '../format';
 
 Chart.register(
   ArcElement,
@@ -33,6 +35,14 @@ Chart.register(
   PointElement,
   Tooltip
 );
+
+// Every chart of the app shows euros: axes count the German way ("1.000", "0,5") and
+// a tooltip names the amount as "1.234,56 €".
+Chart.defaults.locale = 'de-DE';
+Chart.defaults.plugins.tooltip.callbacks.label = (item: TooltipItem<ChartType>) => {
+  const name = item.dataset.label;
+  return `${name ? `${name}: ` : ''}${formatEuro(item.raw)}`;
+};
 
 let live = 0;
 

@@ -59,6 +59,7 @@ from app.banking.fints.settings import FintsSettings, load_fints_settings
 from app.banking.fints.state import StateStore, StoredState
 from app.banking.fints.statements import from_camt, from_mt940
 from app.banking.fints.transport import FintsTransport, LockedConnection
+from app.core.money import german_amount
 
 logger = logging.getLogger(__name__)
 
@@ -599,7 +600,7 @@ class FintsConnector(BankConnector):
                 self.protocol.add("Saldo", f"{account.iban}: Die Bank hat keinen Saldo geliefert.")
                 continue
             out.append(balance)
-            self.protocol.add("Saldo", f"{account.iban}: {balance.amount} {balance.currency} "
+            self.protocol.add("Saldo", f"{account.iban}: {german_amount(balance.amount)} {balance.currency} "
                                        f"am {balance.date.strftime('%d.%m.%Y')}")
         return out
 
@@ -831,7 +832,7 @@ class FintsConnector(BankConnector):
         cls = HKCSE1 if dated else HKCCS1
         seg = cls(account=self._kti(order.debtor), sepa_descriptor=painlib.descriptor(version),
                   sepa_pain_message=xml)
-        self.protocol.add("📤 Überweisung", f"{order.amount} EUR an {order.recipient_name} ({order.recipient_iban})"
+        self.protocol.add("📤 Überweisung", f"{german_amount(order.amount)} EUR an {order.recipient_name} ({order.recipient_iban})"
                                            f", {'Termin ' + order.execution_date.strftime('%d.%m.%Y') if dated else 'sofort'}"
                                            f", {version}")
         msg = yield from self._payment(seg)
@@ -901,7 +902,7 @@ class FintsConnector(BankConnector):
             seg = HKCDN1(task_id=order.order_id, details=details, **common)
         else:
             seg = HKCDL1(task_id=order.order_id, details=details, **common)
-        self.protocol.add(f"📤 {what}", f"{order.amount} EUR an {order.recipient_name} ({order.recipient_iban}), "
+        self.protocol.add(f"📤 {what}", f"{german_amount(order.amount)} EUR an {order.recipient_name} ({order.recipient_iban}), "
                                        f"ab {order.first_date.strftime('%d.%m.%Y')}, "
                                        f"{'monatlich' if order.period == 'M' else 'wöchentlich'}"
                                        f" (alle {order.interval}), Tag {order.execution_day}")
