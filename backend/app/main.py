@@ -19,6 +19,7 @@ from app.core.db import SessionLocal
 from app.core.errors import install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
 from app.core.lifecycle import start_service, stop_service
+from app.core.unparsable_request import answer_unparsable_requests_in_json
 from app.demo import service as demo_service
 from app.demo.router import router as demo_router
 from app.demo_bank.in_app import demo_bank
@@ -62,6 +63,7 @@ def create_app() -> FastAPI:
     app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
     app.state.clock = system_clock
     install_error_handlers(app)
+    answer_unparsable_requests_in_json()
     install_openapi(app)
     app.add_middleware(LoopbackGuardMiddleware)
 

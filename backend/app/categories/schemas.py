@@ -4,6 +4,8 @@ from __future__ import annotations
 
 from pydantic import BaseModel, ConfigDict
 
+from app.core.wire_types import StrictFlag
+
 
 class CategoryOut(BaseModel):
     model_config = ConfigDict(from_attributes=True)
@@ -29,7 +31,7 @@ class CategoryIn(BaseModel):
     color: str | None = None
     parent_id: int | None = None
     datev_account: str | None = None
-    fixed: bool | None = None
+    fixed: StrictFlag | None = None
 
 
 class CategoryDeleted(BaseModel):

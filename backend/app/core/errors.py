@@ -12,6 +12,8 @@ from pydantic import BaseModel
 from sqlalchemy.exc import DBAPIError
 from starlette.exceptions import HTTPException as StarletteHTTPException
 
+from app.core.allowed_methods import allowed_methods
+
 log = logging.getLogger("zentavo.errors")
 
 
@@ -67,11 +69,23 @@ def _is_english_default(status_code: int, detail: str) -> bool:
     return detail in (phrase, "Content Too Large")
 
 
-async def _http_error(_request: Request, exc: StarletteHTTPException) -> JSONResponse:
+def method_not_allowed(allowed: list[str]) -> ApiError:
+    return ApiError(405, _GERMAN_DEFAULTS[405], {"Allow": ", ".join(allowed)})
+
+
+async def _http_error(request: Request, exc: StarletteHTTPException) -> JSONResponse:
     detail = exc.detail
     if isinstance(detail, str) and exc.status_code in _GERMAN_DEFAULTS and _is_english_default(exc.status_code, detail):
         detail = _GERMAN_DEFAULTS[exc.status_code]
-    return error_response(exc.status_code, detail, getattr(exc, "headers", None))
+    headers = getattr(exc, "headers", None)
+    if exc.status_code == 405 and request.url.path.startswith("/api/"):
+        # The router names only the methods of the first route whose path matches, and
+        # that may be the web page's catch-all (POST /api/unknown).
+        allowed = allowed_methods(request.app, request.url.path)
+        if not allowed:
+            return error_response(404, _GERMAN_DEFAULTS[404])
+        headers = {**(headers or {}), "Allow": ", ".join(allowed)}
+    return error_response(exc.status_code, detail, headers)
 
 
 INVALID_TEXT = "Text enthält ungültige Zeichen"

@@ -8,7 +8,8 @@ from pathlib import Path
 from fastapi import APIRouter, Request
 from fastapi.responses import FileResponse
 
-from app.core.errors import ApiError
+from app.core.allowed_methods import allowed_methods
+from app.core.errors import ApiError, method_not_allowed
 
 router = APIRouter()
 
@@ -28,6 +29,10 @@ def _resolve_inside(root: Path, relative: str) -> Path | None:
 @router.api_route("/{path:path}", methods=["GET", "HEAD"], include_in_schema=False)
 def web_page(path: str, request: Request):
     if path == "api" or path.startswith("api/"):
+        # a GET for an API path that only other methods serve (POST /auth/logout) lands here
+        allowed = allowed_methods(request.app, "/" + path)
+        if allowed:
+            raise method_not_allowed(allowed)
         raise ApiError(404, "Nicht gefunden")
     static_dir: Path = request.app.state.settings.static_dir
     file = _resolve_inside(static_dir, path) if path else None

@@ -9,6 +9,7 @@ from pydantic import AfterValidator, BaseModel, ConfigDict, Field
 
 from app.core.money import MoneyField
 from app.core.plain_text import has_control_chars, no_control_chars_message
+from app.core.wire_types import StrictWhole
 
 RuleField = Literal["counterparty", "purpose", "iban"]
 ApplyTo = Literal["none", "unreviewed", "all"]
@@ -39,7 +40,7 @@ class RuleIn(BaseModel):
     pattern: Pattern
     field: RuleField = "counterparty"
     category_id: int
-    priority: int = Field(default=100, ge=-1_000_000, le=1_000_000)
+    priority: StrictWhole = Field(default=100, ge=-1_000_000, le=1_000_000)
     account_ids: AccountIds = None
 
 

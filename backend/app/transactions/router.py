@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-from datetime import date
 from typing import Literal
 
 from fastapi import APIRouter, Depends, Query, Request
@@ -11,6 +10,7 @@ from sqlalchemy.orm import Session
 
 from app.core.clock import local_today
 from app.core.db import get_db
+from app.core.wire_types import IsoDate
 from app.transactions import service, spreadsheet
 from app.transactions.schemas import ListStats, TransactionDetail, TransactionOut, TransactionUpdate, UnreviewedCount
 
@@ -21,7 +21,7 @@ router = APIRouter(prefix="/transactions", tags=["transactions"])
 def list_transactions(
     reviewed: bool | None = None,
     q: str | None = None,
-    date_from: date | None = None,
+    date_from: IsoDate | None = None,
     account_ids: list[int] | None = Query(None),
     category_id: int | None = None,
     limit: int = service.MAX_LIST_LIMIT,
@@ -37,7 +37,7 @@ def list_transactions(
 def list_stats(
     reviewed: bool | None = None,
     q: str | None = None,
-    date_from: date | None = None,
+    date_from: IsoDate | None = None,
     account_ids: list[int] | None = Query(None),
     category_id: int | None = None,
     direction: Literal["in", "out"] | None = None,
@@ -61,7 +61,7 @@ def export_spreadsheet(
     format: Literal["csv", "xlsx"] = "csv",
     reviewed: bool | None = None,
     q: str | None = None,
-    date_from: date | None = None,
+    date_from: IsoDate | None = None,
     account_ids: list[int] | None = Query(None),
     category_id: int | None = None,
     direction: Literal["in", "out"] | None = None,

@@ -8,6 +8,7 @@ from typing import Annotated
 from pydantic import BaseModel, ConfigDict, Field
 
 from app.core.money import MoneyField
+from app.core.wire_types import IsoDate
 
 # Generous caps against oversized input; the real limits are checked by the
 # service and reported as German sentences in `errors`.
@@ -24,7 +25,7 @@ class TransferIn(BaseModel):
     recipient_name: LooseText = ""
     amount: AmountText = None
     purpose: Annotated[str | None, Field(max_length=1000)] = None
-    scheduled_date: date | None = None
+    scheduled_date: IsoDate | None = None
 
 
 class InitiateIn(TransferIn):
