@@ -77,8 +77,8 @@ async function measure(browser, url) {
   const page = await context.newPage();
   await page.goto(`${url}/dashboard/transactions?filter=all`);
   await page.waitForFunction((sel) => document.querySelector(sel) !== null, ROWS, { timeout: 60_000 });
-  // "Alle" as period: 2 000 rows loaded of all the bookings
-  const listed = page.waitForResponse((r) => /\/api\/transactions\?limit=2000$/.test(r.url()), { timeout: 60_000 });
+  // "Alle" as period: 2 000 rows loaded of all the bookings (the first screen, then the rest behind it)
+  const listed = page.waitForResponse((r) => /\/api\/transactions\?limit=1950&before=/.test(r.url()), { timeout: 60_000 });
   await page.getByLabel('Zeitraum').selectOption('all');
   await listed;
   await page.waitForFunction(() => !document.querySelector('main')?.textContent?.includes('Lade…'), null, { timeout: 60_000 });

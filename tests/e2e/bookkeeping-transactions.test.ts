@@ -77,10 +77,10 @@ async function choose(page: Page, target: ReturnType<typeof row>, category: stri
 
 const chosen = (target: ReturnType<typeof row>) => target.locator('.light .chosen').textContent();
 
-/** The list requests of this screen (the overview's short list asks for fewer rows). */
+/** The list loads of this screen: each asks for the first screen of rows (the overview's short list asks for fewer). */
 function listRequests(requests: { method: string; path: string }[]): string[] {
   return requests
-    .filter((r) => r.method === 'GET' && r.path.startsWith('/transactions?') && r.path.includes('limit=2000'))
+    .filter((r) => r.method === 'GET' && r.path.startsWith('/transactions?') && r.path.endsWith('limit=50'))
     .map((r) => r.path.slice(14));
 }
 
@@ -95,7 +95,7 @@ describe('review', () => {
     await gotoScreen(page, env.backend, '/dashboard/transactions');
     await waitForList(page);
 
-    expect(listRequests(requests)).toEqual([`reviewed=false&date_from=${dateFrom(90, new Date())}&limit=2000`]);
+    expect(listRequests(requests)).toEqual([`reviewed=false&date_from=${dateFrom(90, new Date())}&limit=50`]);
     // Open bookings within 90 days, newest month first.
     expect(await names(page)).toEqual(['Stromio GmbH', 'Kunde AG', 'Stromio GmbH', '—']);
     await expectAccessible(page, 'Buchungen, Zu kontieren');
@@ -124,7 +124,7 @@ describe('review', () => {
 
     await page.getByRole('button', { name: 'Alle', exact: true }).click();
     await row(page, 'Stromio GmbH', '-84,50').waitFor();
-    expect(listRequests(requests).at(-1)).toBe(`date_from=${dateFrom(90, new Date())}&limit=2000`);
+    expect(listRequests(requests).at(-1)).toBe(`date_from=${dateFrom(90, new Date())}&limit=50`);
     expect(await chosen(row(page, 'Stromio GmbH', '-84,50'))).toBe('Strom, Gas, Wasser');
     // A business category on the private account is kept but not shown as chosen.
     expect(await chosen(row(page, 'Telekom', '-45,99'))).toBe('keine Auswahl');
@@ -154,14 +154,14 @@ describe('review', () => {
     await page.getByPlaceholder('Suche Empfänger / Verwendungszweck…').pressSequentially('  strom ', { delay: 40 });
     await expect.poll(() => listRequests(requests).length).toBe(1);
     await page.waitForTimeout(400);
-    expect(listRequests(requests)).toEqual([`q=strom&date_from=${dateFrom(90, new Date())}&limit=2000`]);
+    expect(listRequests(requests)).toEqual([`q=strom&date_from=${dateFrom(90, new Date())}&limit=50`]);
     await expect.poll(() => names(page)).toEqual(['Stromio GmbH', 'Stromio GmbH']);
 
     const searched = listRequests(requests).length;
     await page.getByPlaceholder('Suche Empfänger / Verwendungszweck…').fill('   ');
     await page.getByLabel('Zeitraum').selectOption({ label: 'Alle' });
     // one load for the period at once, one for the search text after its pause
-    await expect.poll(() => listRequests(requests).slice(searched)).toEqual(['limit=2000', 'limit=2000']);
+    await expect.poll(() => listRequests(requests).slice(searched)).toEqual(['limit=50', 'limit=50']);
     await expect.poll(() => page.locator('.vlist .row .name').count()).toBe(7);
     expect(await page.locator('.vlist .month:not(.pinned) .month-label').first().textContent()).toMatch(/^\S+ \d{4} · \d+$/);
 
@@ -178,7 +178,7 @@ describe('review', () => {
     await expect.poll(() => page.locator('.vlist .row .name').count()).toBe(5);
     expect(listRequests(requests).length).toBe(loads);
     await page.getByLabel('Kategorie-Filter').selectOption({ label: 'Porto' });
-    await expect.poll(() => listRequests(requests).at(-1)).toBe(`category_id=${cat('Porto')}&limit=2000`);
+    await expect.poll(() => listRequests(requests).at(-1)).toBe(`category_id=${cat('Porto')}&limit=50`);
     await expect.poll(() => names(page)).toEqual(['—']);
     await page.getByLabel('Kategorie-Filter').selectOption({ label: 'Alle Kategorien' });
 
@@ -186,12 +186,12 @@ describe('review', () => {
     const [business, privat] = seeded.account_ids;
     await page.locator('[data-account-id] button.select', { hasText: 'Privatkonto' }).click();
     await page.getByText('Konto-Filter: Privatkonto').waitFor();
-    await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&limit=2000`);
+    await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&limit=50`);
     await page.locator('[data-account-id] button.select', { hasText: 'Geschäftskonto' }).click({ modifiers: ['Control'] });
     await page.getByText('Konto-Filter: 2 Konten').waitFor();
-    await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&account_ids=${business}&limit=2000`);
+    await expect.poll(() => listRequests(requests).at(-1)).toBe(`account_ids=${privat}&account_ids=${business}&limit=50`);
     await page.getByRole('button', { name: '✕ Alle Konten' }).click();
-    await expect.poll(() => listRequests(requests).at(-1)).toBe('limit=2000');
+    await expect.poll(() => listRequests(requests).at(-1)).toBe('limit=50');
     expect(await page.getByText('Konto-Filter:').count()).toBe(0);
   });
 

@@ -56,8 +56,27 @@ describe('12 000 bookings', () => {
   it('honest totals, the totals line, "Weitere laden", instant filters and a small page', async () => {
     const page = await openTransactions('?filter=all');
     const requests = recordApiRequests(page);
+    // The first screen of rows shows before the rest of the 2 000 is asked for; the rest is held here
+    // until the test has seen the first screen.
+    let releaseRest!: () => void;
+    const restHeld = new Promise<void>((resolve) => (releaseRest = resolve));
+    let restAsked!: () => void;
+    const restRequested = new Promise<void>((resolve) => (restAsked = resolve));
+    await page.route(/\/api\/transactions\?limit=1950&before=/, async (route) => {
+      restAsked();
+      await restHeld;
+      await route.continue();
+    });
     await page.getByLabel('Zeitraum').selectOption({ label: 'Alle' });
+    await restRequested;
+    expect(await page.locator('.vlist .row').count()).toBeGreaterThan(5);
+    expect(await page.getByText(/^Angezeigt:/).count()).toBe(0); // not "the newest 50" while the rest is coming
+    releaseRest();
     await expect.poll(() => summaryValue(page, 'Buchungen')).toBe(whole(seeded.count));
+    // the loads of period "Alle" (the 90 days' load may still have been under way when recording began)
+    const loads = requests.filter((r) => r.path.startsWith('/transactions?limit=')).map((r) => r.path);
+    expect(loads[0]).toBe('/transactions?limit=50');
+    expect(loads[1]).toMatch(/^\/transactions\?limit=1950&before=\d{4}-\d{2}-\d{2}%2C\d+$/);
 
     expect(await summaryValue(page, 'Einnahmen')).toBe(euro(seeded.income));
     expect(await summaryValue(page, 'Ausgaben')).toBe(euro(seeded.expense));

@@ -37,6 +37,11 @@ describe('transaction list query', () => {
     expect(transactionQuery(filters, [], now, { booking_date: '2024-11-30', id: 812 })).toBe(
       'limit=2000&before=2024-11-30%2C812'
     );
+    // the first screen, then the rest of the page of rows behind it
+    expect(transactionQuery(filters, [], now, undefined, 50)).toBe('limit=50');
+    expect(transactionQuery(filters, [], now, { booking_date: '2024-11-30', id: 812 }, 1950)).toBe(
+      'limit=1950&before=2024-11-30%2C812'
+    );
   });
 
   it('gives the totals the same filter, with direction and "without category" added', () => {

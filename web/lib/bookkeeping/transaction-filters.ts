@@ -17,6 +17,8 @@ export interface ListFilters {
 }
 
 export const LIST_LIMIT = 2000;
+/** Rows asked for first: more than a tall window shows, so the screen is full at once. */
+export const FIRST_SCREEN_ROWS = 50;
 
 export const PERIODS: { value: Period; label: string }[] = [
   { value: '30', label: '30 Tage' },
@@ -67,10 +69,11 @@ export function transactionQuery(
   filters: ListFilters,
   accountIds: number[],
   now: Date,
-  after?: { booking_date: string; id: number }
+  after?: { booking_date: string; id: number },
+  limit = LIST_LIMIT
 ): string {
   const params = serverParams(filters, accountIds, now);
-  params.append('limit', String(LIST_LIMIT));
+  params.append('limit', String(limit));
   if (after) params.append('before', `${after.booking_date},${after.id}`);
   return params.toString();
 }
