@@ -100,6 +100,21 @@ def test_a_dated_transfer_within_the_banks_lead_time_goes_out_and_one_outside_ne
         assert testbank.received_orders == [] and "HKCSE" not in sent_types(testbank)
 
 
+def test_a_transfer_cancelled_while_the_app_approval_is_awaited_sends_nothing_more(logged_in, testbank, account_id):
+    # the bank asks for a long wait between status queries, so none is under way at the cancel
+    testbank.behaviour.tan, testbank.behaviour.pending_polls, testbank.behaviour.wait_seconds = (
+        "decoupled", 1_000_000, 60)
+    started = logged_in.post("/api/transfer/initiate", json={
+        "account_id": account_id, "recipient_iban": RECIPIENT, "recipient_name": "Erika Mustermann",
+        "amount": "150,00", "purpose": "Rechnung 42", "scheduled_date": None})
+    path = f"/api/transfer/{started.json()['id']}/status"
+    assert follow(logged_in, path, ("tan_polling",))["phase"] == "transfer_tan"
+    sent = len(testbank.bank.log)
+    assert logged_in.post(path.replace("/status", "/cancel")).status_code == 204
+    assert follow(logged_in, path)["status"] == "cancelled"  # recorded once the worker has ended
+    assert testbank.bank.log[sent:] == [["HKEND"]] and testbank.received_orders == []
+
+
 # --- standing orders ---------------------------------------------------------------------------
 
 def bank_rhythm(tb) -> tuple[str, int, int]:
