@@ -160,7 +160,7 @@ def test_mt940_reversal_umlauts_and_whole_amounts():
 def test_broken_mt940_is_a_german_error():
     with pytest.raises(BankError) as caught:
         from_mt940(IBAN, [b":20:X\r\n:61:kaputt\r\n-"], [])
-    assert "MT940" in caught.value.message_de
+    assert "beschädigt" in caught.value.message_de and "Datei" not in caught.value.message_de
 
 
 # --- return codes and protocol --------------------------------------------------------------
