@@ -51,6 +51,15 @@ def cheap_argon2(monkeypatch):
 
 
 @pytest.fixture
+def short_busy_wait(monkeypatch):
+    """Writes give up on a held database after 0.3 s instead of 5 s; ask for it before
+    the app starts (the time-out is set on each new database connection)."""
+    from app.core import db as core_db
+
+    monkeypatch.setattr(core_db, "BUSY_TIMEOUT_MS", 300)
+
+
+@pytest.fixture
 def static_dir(tmp_path):
     static = tmp_path / "static"
     (static / "_app").mkdir(parents=True)

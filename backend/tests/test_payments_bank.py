@@ -1,6 +1,7 @@
 """Transfers and standing orders against the FinTS test bank, through the HTTP endpoints."""
 
 import base64
+import threading
 import time
 from datetime import date
 from decimal import Decimal
@@ -416,3 +417,43 @@ def test_a_typed_thousands_point_reaches_the_bank_as_thousands(logged_in, db, te
     [sent] = testbank.received_orders
     assert sent.amount == Decimal("1250.00")
     assert "1.250,00 EUR an Erika Mustermann" in stored_protocol_text(db, transfer_id)
+
+
+def test_a_busy_database_when_the_bank_confirms_still_records_the_transfer_as_done(short_busy_wait, monkeypatch,
+                                                                                    logged_in, db,
+                                                                                    testbank, account_id,
+                                                                                    database_url):
+    from sqlalchemy import create_engine, text
+
+    from app.core import busy_retry
+
+    waits = []
+    waited_twice = threading.Event()
+
+    def pause(seconds):
+        waits.append(seconds)
+        if len(waits) >= 2:
+            waited_twice.set()
+
+    monkeypatch.setattr(busy_retry, "pause", pause)
+    transfer_id = start(logged_in, order(account_id))
+    assert wait(logged_in, transfer_id, ("tan_requested", *ENDED))["status"] == "tan_requested"
+
+    # another writer holds the database when the bank's confirmation comes in
+    engine = create_engine(database_url)
+    holder = engine.connect()
+    if engine.dialect.name == "sqlite":
+        holder.exec_driver_sql("BEGIN IMMEDIATE")
+    else:
+        holder.execute(text("LOCK TABLE transfer_jobs, transfer_protocol_steps IN EXCLUSIVE MODE"))
+    try:
+        assert logged_in.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": TAN}).status_code == 204
+        assert waited_twice.wait(timeout=60), "the job did not wait for the database"
+    finally:
+        holder.rollback()
+        holder.close()
+        engine.dispose()
+    done = wait(logged_in, transfer_id)
+    assert done["status"] == "completed", done
+    assert len(testbank.received_orders) == 1
+    assert stored_protocol_text(db, transfer_id).count("✓ Überweisung erfolgreich") == 1

@@ -1,5 +1,6 @@
 """Bank sync jobs against the FinTS test bank, through the HTTP endpoints."""
 
+import threading
 from datetime import date, timedelta
 from decimal import Decimal
 
@@ -214,3 +215,44 @@ def test_control_characters_of_the_bank_are_not_stored(logged_in, db, testbank):
     assert [(tx["counterparty"], tx["purpose"]) for tx in listed] == [("Glocke GmbH", "Miete [31mMai")]
     stored = db.scalar(select(Transaction).where(Transaction.counterparty == "Glocke GmbH"))
     assert stored.search_text == "glocke gmbh\nmiete [31mmai\n" + rows[0]["iban"].casefold()
+
+
+def test_a_busy_database_makes_the_sync_wait_instead_of_failing(short_busy_wait, logged_in, db, testbank,
+                                                                  database_url, monkeypatch):
+    from sqlalchemy import create_engine, text
+
+    from app.core import busy_retry
+
+    waits = []
+    waited_twice = threading.Event()
+
+    def pause(seconds):
+        waits.append(seconds)
+        if len(waits) >= 2:
+            waited_twice.set()
+
+    monkeypatch.setattr(busy_retry, "pause", pause)
+    bank_id = fints_bank(logged_in, testbank)
+    assert logged_in.post(f"/api/banks/{bank_id}/sync").status_code == 200
+    assert wait_for(logged_in, bank_id, ("tan_required", "done", "error"))["status"] == "tan_required"
+
+    # another writer holds the database while the job stores what the bank sent
+    engine = create_engine(database_url)
+    holder = engine.connect()
+    if engine.dialect.name == "sqlite":
+        holder.exec_driver_sql("BEGIN IMMEDIATE")
+    else:
+        holder.execute(text("LOCK TABLE accounts, transactions, fints_states IN EXCLUSIVE MODE"))
+    try:
+        assert logged_in.post(f"/api/banks/{bank_id}/sync/submit-tan", json={"tan": TAN}).status_code == 200
+        assert waited_twice.wait(timeout=60), "the job did not wait for the database"
+        status = logged_in.get(f"/api/banks/{bank_id}/sync/status").json()
+        assert status["status"] not in ("done", "error"), status
+    finally:
+        holder.rollback()
+        holder.close()
+        engine.dispose()
+    done = wait_for(logged_in, bank_id)
+    assert done["status"] == "done", done
+    assert done["new_transactions"] == 80
+    assert db.scalar(select(func.count()).select_from(Transaction)) == 80

@@ -18,6 +18,7 @@ from sqlalchemy import func, select, update
 from sqlalchemy.orm import Session
 
 from app.banking.connector import ProtocolEntry
+from app.core.busy_retry import retried_when_busy
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
 from app.payments.outcome import NOT_SENT_RESTART, STATUS_UNKNOWN, STATUS_UNKNOWN_CODE
@@ -41,6 +42,7 @@ class JobRecord:
             raise ApiError(404, self.not_found)
         return row
 
+    @retried_when_busy
     def write(self, job_id: int, protocol_entries: list[ProtocolEntry] | None = None, **values: Any) -> None:
         """Changes the row (and stores new protocol lines) in a short transaction of its own."""
         with SessionLocal() as db:

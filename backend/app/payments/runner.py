@@ -32,6 +32,7 @@ from app.auth.sessions import UserSession
 from app.banking.connector import BankConnector, BankOperation, ConnectionInfo, connector_for
 from app.banking.jobs import CONNECTING, Job, JobCancelled, JobContext, JobFailed, JobManager
 from app.banks.models import BankConnection
+from app.core.busy_retry import retried_when_busy
 from app.core.clock import Clock
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
@@ -187,10 +188,20 @@ def _work(record: JobRecord, job_id: int, info: ConnectionInfo, secret: str, ord
 
 def _complete(record: JobRecord, job_id: int, bank_id: int, order: BankOrder, result: Any, ctx: JobContext,
               clock: Clock) -> Completion:
-    now = clock()
+    noted: list = []  # the protocol line, written once however often the database step runs
+    completion = _record_completion(record, job_id, bank_id, order, result, ctx, clock(), noted)
+    log.info("%s job %s completed", record.kind, job_id)
+    return completion
+
+
+@retried_when_busy
+def _record_completion(record: JobRecord, job_id: int, bank_id: int, order: BankOrder, result: Any,
+                       ctx: JobContext, now: datetime, noted: list) -> Completion:
     with SessionLocal() as db:
         completion = order.on_done(db, result, now)
-        ctx.protocol.add(order.done_step, "\n".join(filter(None, [completion.message, completion.detail])))
+        if not noted:
+            noted.append(ctx.protocol.add(order.done_step,
+                                          "\n".join(filter(None, [completion.message, completion.detail]))))
         db.execute(update(record.model).where(record.model.id == job_id).values(
             status="completed", message=completion.message, error_code=None, error_message=None, finished_at=now,
             **completion.values))
@@ -198,7 +209,6 @@ def _complete(record: JobRecord, job_id: int, bank_id: int, order: BankOrder, re
         if ctx.strong_auth_done:  # the bank took a TAN or an app approval on this connection
             db.execute(update(BankConnection).where(BankConnection.id == bank_id).values(has_sca=True))
         db.commit()
-    log.info("%s job %s completed", record.kind, job_id)
     return completion
 
 
@@ -214,6 +224,12 @@ def _end(record: JobRecord, job_id: int, status: str, message: str, code: str | 
 def _after_job(record: JobRecord, job_id: int, job: Job, entry: LiveJob, clock: Clock) -> None:
     """Runs after the manager ended the job: stores the final protocol lines (the
     manager adds its own) and, if the work could not record its end, the end."""
+    _record_end(record, job_id, job, entry, clock)
+    entry.recorded.set()
+
+
+@retried_when_busy
+def _record_end(record: JobRecord, job_id: int, job: Job, entry: LiveJob, clock: Clock) -> None:
     with SessionLocal() as db:
         row = db.get(record.model, job_id)
         if row is not None and row.status not in FINAL:
@@ -224,4 +240,3 @@ def _after_job(record: JobRecord, job_id: int, job: Job, entry: LiveJob, clock: 
             row.error_message, row.finished_at = outcome.message, clock()
         record.save_protocol(db, job_id, job.protocol.entries)
         db.commit()
-    entry.recorded.set()

@@ -38,6 +38,7 @@ from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManage
 from app.banking.tan_form import tan_form_of
 from app.banks.models import BankConnection
 from app.banks.service import get_bank, list_banks, open_secret
+from app.core.busy_retry import retried_when_busy
 from app.core.clock import Clock
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
@@ -302,6 +303,7 @@ def _summary(result: SyncResult) -> str:
     return text + "."
 
 
+@retried_when_busy
 def _ensure_accounts(bank_id: int, offered: list[BankAccount], only_auto_sync: bool
                      ) -> tuple[list[tuple[BankAccount, int]], list[AccountOutcome], int]:
     """Creates the accounts not known yet, as the bank reports them; answers
@@ -335,6 +337,7 @@ def _label_of(offer: BankAccount) -> str:
     return label[:100]
 
 
+@retried_when_busy
 def _fetch_start(account_id: int, today: date) -> date:
     with SessionLocal() as db:
         newest = db.scalar(select(Transaction.booking_date).where(Transaction.account_id == account_id)
@@ -344,6 +347,7 @@ def _fetch_start(account_id: int, today: date) -> date:
     return min(newest + timedelta(days=1) - timedelta(days=OVERLAP_DAYS), today)
 
 
+@retried_when_busy
 def _store(account_id: int, statement: Statement, balance: Balance | None, clock: Clock) -> tuple[int, int, str]:
     booked = [b for b in statement.bookings if b.booked]
     with SessionLocal() as db:
@@ -385,6 +389,7 @@ def _update_balance(account: Account, balance: Balance | None, statement: Statem
     return BALANCE_KEPT
 
 
+@retried_when_busy
 def _record_success(bank_id: int, when: datetime, strong_auth: bool) -> None:
     with SessionLocal() as db:
         bank = db.get(BankConnection, bank_id)

@@ -15,6 +15,7 @@ from datetime import UTC, datetime
 from sqlalchemy import ForeignKey, Integer, LargeBinary, String, select
 from sqlalchemy.orm import Mapped, mapped_column
 
+from app.core.busy_retry import retried_when_busy
 from app.core.db import Base, SessionLocal
 from app.core.types import UtcDateTime
 
@@ -47,6 +48,7 @@ class StoredState:
 class StateStore:
     """Load and save by bank connection id; the default store uses the app's database."""
 
+    @retried_when_busy
     def load(self, bank_id: int) -> StoredState | None:
         with SessionLocal() as db:
             row = db.get(FintsState, bank_id)
@@ -54,6 +56,7 @@ class StateStore:
                 return None
             return StoredState(row.system_id, row.client_data, row.bpd_version, row.upd_version, row.tan_method)
 
+    @retried_when_busy
     def save(self, bank_id: int, state: StoredState) -> None:
         with SessionLocal() as db:
             row = db.get(FintsState, bank_id)
