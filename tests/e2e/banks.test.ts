@@ -90,7 +90,8 @@ describe('banks screen', () => {
 
     await card.getByRole('button', { name: 'Abrufen' }).click();
     const dialog = page.getByRole('dialog');
-    await dialog.getByRole('heading', { name: 'Abruf läuft' }).waitFor();
+    // the connection was made after the frame loaded: the dialog still names it
+    await dialog.getByRole('heading', { name: 'Abruf: VR Bank Westküste' }).waitFor();
     await dialog.getByText('🔐 Freigabe / TAN erforderlich').waitFor();
     await expectAccessible(page, 'Bank-Sync-Dialog mit TAN-Eingabe');
     await typeTan(dialog);
@@ -102,7 +103,7 @@ describe('banks screen', () => {
     await dialog.getByRole('button', { name: 'Schließen' }).click();
     await dialog.waitFor({ state: 'detached' });
 
-    await page.reload();
+    // the typed TAN confirmed strong authentication; the card says so without a reload
     await page.getByTestId('bank-card').getByText('● SCA aktiv').waitFor();
   });
 

@@ -106,4 +106,34 @@ describe('BankSyncDialog', () => {
     expect(changed).not.toHaveBeenCalled();
     window.removeEventListener(ACCOUNTS_CHANGED_EVENT, changed);
   });
+
+  it('neither Escape nor the dark layer cancels a running sync; after the end Escape closes', async () => {
+    const calls = serve([status('tan_required', { decoupled: true, tan_challenge: 'In der App freigeben' })]);
+    const onClose = vi.fn();
+    render(BankSyncDialog, { bankId: 5, autoStart: false, bank: { blz: '21762550' }, onClose });
+    await settle();
+    expect(screen.getByText('Warte auf Freigabe in der VR-Banking-App / SecureGo Plus …')).toBeTruthy();
+    await fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await fireEvent.click(document.querySelector('.overlay')!);
+    await settle();
+    expect(calls.some((c) => c.includes('/cancel'))).toBe(false);
+    expect(onClose).not.toHaveBeenCalled();
+    cleanup();
+
+    serve([status('error', { message: 'PIN falsch', protocol: [{ ts: '2026-03-01T09:00:00', step: '✗ Fehler', detail: 'PIN falsch' }] })]);
+    render(BankSyncDialog, { bankId: 5, autoStart: false, onClose });
+    await settle();
+    expect(screen.getByText(/Protokoll \(1 Schritte\)/)).toBeTruthy();
+    await fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows the bank’s challenge image and the chipTAN start code beside the TAN field', async () => {
+    serve([status('tan_required', { tan_form: { method_name: 'photoTAN', image: 'iVBORw0K', image_mime: 'image/png', start_code: '2045201998' } })]);
+    render(BankSyncDialog, { bankId: 6, autoStart: false, onClose: () => {} });
+    await settle();
+    const image = screen.getByRole('img', { name: /TAN-Grafik der Bank/ }) as HTMLImageElement;
+    expect(image.src).toBe('data:image/png;base64,iVBORw0K');
+    expect(screen.getByTestId('start-code').textContent).toBe('2045201998');
+  });
 });

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   appPinRequired,
-  approvalAppName,
   formatPlanDate,
   frequencyText,
   ibanDisplay,
@@ -44,12 +43,6 @@ describe('transfer display rules', () => {
     expect(appPinRequired('1.250,50', 30)).toBe(false);
     expect(appPinRequired('1.250,50', 2000)).toBe(true);
     expect(appPinRequired('12.50', 30)).toBe(true);
-  });
-
-  it('names the approval app by the connection', () => {
-    expect(approvalAppName('php', true)).toBe('BestSign-App');
-    expect(approvalAppName('python', true)).toBe('VR-Banking-App / SecureGo Plus');
-    expect(approvalAppName(undefined, false)).toBe('Banking-App');
   });
 
   it('labels payee check results; unknown codes as they are, none as ?', () => {

@@ -33,12 +33,6 @@ export function appPinRequired(amountText: string, threshold: number): boolean {
   return reading.ok && reading.value < threshold;
 }
 
-/** The name of the app in which the bank asks for approval. */
-export function approvalAppName(connectorKind: string | null | undefined, known: boolean): string {
-  if (!known) return 'Banking-App';
-  return connectorKind === 'php' ? 'BestSign-App' : 'VR-Banking-App / SecureGo Plus';
-}
-
 /** IBAN display form: blanks removed, a blank after every fourth character. */
 export function ibanDisplay(iban: string | null | undefined): string {
   return (iban ?? '').replace(/\s+/g, '').replace(/(.{4})/g, '$1 ').trim();

@@ -29,6 +29,8 @@ class PaymentJobStatus(BaseModel):
     tan_form: TanForm | None = None
     vop_request: VopRequest | None = None
     message: str | None = None
+    # once ended with an error: why (e.g. status_unknown: the order may have reached the bank)
+    error_code: str | None = None
     recipient_name: str | None = None
     recipient_iban: str | None = None
     amount: str | None = None

@@ -47,6 +47,8 @@ def status_of(db: Session, manager: JobManager, live: LiveJobs, record: JobRecor
             state, message = "connecting", snapshot.message
     elif state not in FINAL:
         state = "connecting"  # started a moment ago; its worker is being set up
+    if state in FINAL:
+        extra["error_code"] = row.error_code
     return PaymentJobStatus(id=row.id, status=state, message=message, **extra, **fields)
 
 
