@@ -133,11 +133,10 @@ void backend_settled(webview::App& app, const std::string& backend_url, const Re
   }).detach();
 }
 
-// Runs on the main thread before the event loop. The backend is started here;
-// its health is awaited on a worker, so the window loads its page meanwhile and
-// a page that asks for the backend early gets it once it answers.
-void start_up(webview::App& app, const std::string& backend_url, uint16_t port) {
-  auto launched = launch_backend(port);
+// Runs on the main thread before the event loop, once the window exists. The
+// backend's health is awaited on a worker, so the window loads its page meanwhile
+// and a page that asks for the backend early gets it once it answers.
+void start_up(webview::App& app, const std::string& backend_url, uint16_t port, const Result<void>& launched) {
   if (!launched) {
     backend_settled(app, backend_url, launched);
     return;
@@ -186,12 +185,17 @@ int run_host(int argc, char** argv, std::function<void(webview::App&)> extend) {
   }
   const std::string backend_url = make_backend_url(port.value());
   set_backend_url(backend_url);
+  // The backend starts before GTK and the window: its start takes longest, and the
+  // web view's processes come up beside it instead of ahead of it.
+  const Result<void> launched = launch_backend(port.value());
 
   webview::App app(config::app_config());
   app.set_content_handler(serve_embedded_content);
   register_commands(app);
   if (extend) extend(app);
-  app.on_setup([backend_url, port = port.value()](webview::App& a) { start_up(a, backend_url, port); });
+  app.on_setup([backend_url, port = port.value(), launched](webview::App& a) {
+    start_up(a, backend_url, port, launched);
+  });
   app.on_window_event([&app](webview::WindowHandle& window, webview::WindowEvent event) {
     if (event == webview::WindowEvent::CloseRequested) stop_backend();
     // A reload must not hide that the backend is gone for good.
@@ -204,6 +208,7 @@ int run_host(int argc, char** argv, std::function<void(webview::App&)> extend) {
 
   auto ran = app.run(argc, argv);
   if (!ran) {
+    stop_backend();  // the window never came up; nothing else would end the backend
     std::cerr << "Die Anwendung konnte nicht ausgeführt werden: " << ran.error() << std::endl;
     return 1;
   }

@@ -12,7 +12,7 @@ recurring payments into the financial plan, then measures over HTTP:
   GET /api/reports/pdf/yearly    one year of the two accounts holding about 20 000 bookings
   POST /api/recurring/detect     over all bookings
 
-Targets: p95 < 150 ms for each report, yearly PDF < 2 s, detection < 2 s.
+Targets: p95 < 50 ms for each report, yearly PDF < 2 s, detection < 2 s.
 
 Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_reports.py [--runs N] [--bookings N]
 """
@@ -35,7 +35,7 @@ import httpx
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from bench_backend import BACKEND_DIR, IBANS, cpu_seconds, percentile, running_service, timed  # noqa: E402
 
-REPORT_TARGET_MS = 150.0
+REPORT_TARGET_MS = 50.0
 PDF_TARGET_S = 2.0
 DETECT_TARGET_S = 2.0
 MONTHLY_PAYEES = 30
@@ -161,14 +161,18 @@ def measure(client: httpx.Client, db_path: Path, accounts: list[int], year: int,
     client.post("/api/recurring/from-detect", json=[{k: c[k] for k in keys} for c in found]).raise_for_status()
     print(f"{len(found)} recurring payments in the financial plan\n")
     ok = True
-    print(f"{'report':78} {'p50':>7} {'p95':>7} {'raw p95':>8} {'ratio':>6}")
+    # The service's CPU time per request tells its own cost when other work on the
+    # machine stretches the wall-clock figures.
+    print(f"{'report':78} {'p50':>7} {'p95':>7} {'raw p95':>8} {'ratio':>6} {'svc CPU ms':>10}")
     for path, sql, args in reports:
+        cpu0 = cpu_seconds(pid)
         times = timed(lambda: client.get(path).raise_for_status(), runs)
+        cpu_ms = (cpu_seconds(pid) - cpu0) / (runs + 1) * 1000
         raw = raw_aggregate(db_path, sql, args, runs)
         p95 = percentile(times, 95)
         ok &= p95 < REPORT_TARGET_MS
         print(f"{path:78} {percentile(times, 50):6.1f}  {p95:6.1f}  {percentile(raw, 95):7.1f}  "
-              f"{p95 / max(percentile(raw, 95), 0.01):5.1f}x")
+              f"{p95 / max(percentile(raw, 95), 0.01):5.1f}x {cpu_ms:10.1f}")
 
     def once(method: str, path: str) -> tuple[float, httpx.Response]:
         t0 = time.perf_counter()

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Start-up figures of the desktop host, run under Xvfb by run.sh.
 
-Per round, each from a fresh data directory:
+Per round:
   one-route a FastAPI app with one health route (same venv, same uvicorn)
-  backend   the backend alone (venv uvicorn) from start to its first health answer
+  backend   the backend alone (venv uvicorn) from start to its first health answer:
+            first start on a fresh data folder (migrations), then a warm start on it
   bare      a bare WebKitGTK window from start to its page's first script
   host      the host from start to the page's first script and to
-            window.__ZV_BACKEND_URL being set, and the resident memory of the
-            host, its web and network processes and its backend
-Prints medians, the backend's ratio to the one-route app, and the host's ratio
-to the slower of (bare window, backend) plus one 200 ms health interval, the
-floor when the two overlap (and, for comparison, to their sum).
+            window.__ZV_BACKEND_URL being set: first start on a fresh data folder,
+            then a warm start on the same folders (the normal case); and the
+            resident memory of the host, its web and network processes and its backend
+Prints medians, the backend's ratio to the one-route app (wall clock and CPU time
+to the first health answer), and each host start's ratio to its own floor: the
+slower of (bare window, backend start of the same kind) plus one 200 ms health
+interval, the floor when the two overlap (and, for comparison, to their sum).
 """
 import argparse
 import os
@@ -40,7 +43,15 @@ def interpreter():
 HEALTH_INTERVAL_MS = 200
 
 
+def cpu_ms(pid):
+    """User plus system CPU time of a process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def backend_ready_ms(data_dir, app="app.main:app", cwd=os.path.join(ROOT, "backend")):
+    """Wall-clock ms from start to the first health answer, and the CPU ms spent by then."""
     port = free_port()
     env = dict(os.environ, ZV_DATA_DIR=data_dir, PYTHONUNBUFFERED="1")
     start = time.monotonic()
@@ -52,7 +63,7 @@ def backend_ready_ms(data_dir, app="app.main:app", cwd=os.path.join(ROOT, "backe
             try:
                 with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=0.5) as r:
                     if r.status == 200:
-                        return (time.monotonic() - start) * 1000
+                        return (time.monotonic() - start) * 1000, cpu_ms(proc.pid)
             except OSError:
                 pass
             time.sleep(0.005)
@@ -180,16 +191,20 @@ def main():
     args = parser.parse_args()
     bench = os.path.join(args.build, "bench")
 
-    results = {"one_route": [], "backend_first": [], "backend": [], "bare": [], "bare_mem": [], "host_script": [], "host_url": [],
-               "host_mem": []}
+    keys = ["one_route", "one_route_cpu", "backend_first", "backend_first_cpu", "backend", "backend_cpu", "bare",
+            "bare_mem", "host_first_script", "host_first_url", "host_script", "host_url", "host_mem"]
+    results = {key: [] for key in keys}
     for round_no in range(args.rounds):
         with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
-            results["one_route"].append(backend_ready_ms(os.path.join(tmp, "one-route-data"), "one_route_app:app",
-                                                         os.path.dirname(os.path.abspath(__file__))))
-            # The backend's own start on a fresh folder runs the migrations once; the
-            # figure is its second start, as every start after the first one.
-            results["backend_first"].append(backend_ready_ms(os.path.join(tmp, "backend-data")))
-            results["backend"].append(backend_ready_ms(os.path.join(tmp, "backend-data")))
+            ms, cpu = backend_ready_ms(os.path.join(tmp, "one-route-data"), "one_route_app:app",
+                                       os.path.dirname(os.path.abspath(__file__)))
+            results["one_route"].append(ms)
+            results["one_route_cpu"].append(cpu)
+            # The first start on a fresh folder runs the migrations; every later start is warm.
+            for kind in ("backend_first", "backend"):
+                ms, cpu = backend_ready_ms(os.path.join(tmp, "backend-data"))
+                results[kind].append(ms)
+                results[kind + "_cpu"].append(cpu)
 
             env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "xdg-data"),
                        XDG_CACHE_HOME=os.path.join(tmp, "xdg-cache"))
@@ -197,40 +212,45 @@ def main():
             results["bare"].append(marks["first_script"])
             results["bare_mem"].append(memory)
 
-            env = dict(env, ZV_PYTHON=interpreter(), ZV_DATA_DIR=os.path.join(tmp, "host-data"))
+            env = dict(env, ZV_PYTHON=interpreter(), ZV_DATA_DIR=os.path.join(tmp, "host-data"),
+                       XDG_DATA_HOME=os.path.join(tmp, "host-xdg-data"), XDG_CACHE_HOME=os.path.join(tmp, "host-xdg-cache"))
             env.pop("SPDLOG_LEVEL", None)
-            marks, memory = run_window([os.path.join(bench, "zentavo-bench-host")], env,
-                                       ["first_script", "backend_url"])
-            results["host_script"].append(marks["first_script"])
-            results["host_url"].append(marks["backend_url"])
+            # First start on fresh folders, then a warm start on the same ones.
+            for prefix in ("host_first_", "host_"):
+                marks, memory = run_window([os.path.join(bench, "zentavo-bench-host")], env,
+                                           ["first_script", "backend_url"])
+                results[prefix + "script"].append(marks["first_script"])
+                results[prefix + "url"].append(marks["backend_url"])
             results["host_mem"].append(memory)
         print(f"round {round_no + 1}: one-route {results['one_route'][-1]:.0f} ms, "
-              f"backend {results['backend'][-1]:.0f} ms, bare {results['bare'][-1]:.0f} ms, "
-              f"host first script {results['host_script'][-1]:.0f} ms, backend URL {results['host_url'][-1]:.0f} ms",
+              f"backend first {results['backend_first'][-1]:.0f} ms, warm {results['backend'][-1]:.0f} ms, "
+              f"bare {results['bare'][-1]:.0f} ms, host first start: backend URL {results['host_first_url'][-1]:.0f} ms, "
+              f"warm start: first script {results['host_script'][-1]:.0f} ms, backend URL {results['host_url'][-1]:.0f} ms",
               flush=True)
 
-    one_route = median(results["one_route"])
-    backend, bare = median(results["backend"]), median(results["bare"])
-    host_script, host_url = median(results["host_script"]), median(results["host_url"])
-    floor = max(bare, backend) + HEALTH_INTERVAL_MS
-    mem = lambda key, part: median([m.get(part, 0.0) for m in results[key]])
+    m = {key: median(values) for key, values in results.items() if key not in ("bare_mem", "host_mem")}
+    warm_floor = max(m["bare"], m["backend"]) + HEALTH_INTERVAL_MS
+    first_floor = max(m["bare"], m["backend_first"]) + HEALTH_INTERVAL_MS
+    mem = lambda key, part: median([x.get(part, 0.0) for x in results[key]])
     print()
-    print(f"medians over {args.rounds} rounds (fresh data directory each; load {os.getloadavg()[0]:.2f}):")
-    print(f"  one-route FastAPI app, start to first health:  {one_route:7.0f} ms")
-    print(f"  backend alone, first start (migrations):       {median(results['backend_first']):7.0f} ms")
-    print(f"  backend alone, start to first health 200:      {backend:7.0f} ms")
-    print(f"  bare WebKitGTK window, start to first script:  {bare:7.0f} ms")
-    print(f"  host, start to the page's first script:        {host_script:7.0f} ms")
-    print(f"  host, start to __ZV_BACKEND_URL set:           {host_url:7.0f} ms")
-    print(f"  ratio backend / one-route app:                  {backend / one_route:7.2f}  (target <= 1.5)")
-    print(f"  ratio first script / (max(bare, backend) + {HEALTH_INTERVAL_MS} ms): "
-          f"{host_script / floor:5.2f}  (target <= 1.15)")
-    print(f"  ratio __ZV_BACKEND_URL / (max(bare, backend) + {HEALTH_INTERVAL_MS} ms): "
-          f"{host_url / floor:5.2f}  (the page can talk to the backend)")
-    print(f"  ratio first script / (bare + backend):          {host_script / (bare + backend):7.2f}")
+    print(f"medians over {args.rounds} rounds (load {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores):")
+    print(f"  one-route FastAPI app, start to first health:  {m['one_route']:7.0f} ms  (CPU {m['one_route_cpu']:.0f} ms)")
+    print(f"  backend alone, first start (migrations):       {m['backend_first']:7.0f} ms  (CPU {m['backend_first_cpu']:.0f} ms)")
+    print(f"  backend alone, warm start to first health:     {m['backend']:7.0f} ms  (CPU {m['backend_cpu']:.0f} ms)")
+    print(f"  bare WebKitGTK window, start to first script:  {m['bare']:7.0f} ms")
+    print(f"  host warm start, the page's first script:      {m['host_script']:7.0f} ms")
+    print(f"  host warm start, __ZV_BACKEND_URL set:         {m['host_url']:7.0f} ms")
+    print(f"  host first start, __ZV_BACKEND_URL set:        {m['host_first_url']:7.0f} ms")
+    print(f"  ratio backend / one-route app, wall clock:      {m['backend'] / m['one_route']:7.2f}  (target <= 1.5)")
+    print(f"  ratio backend / one-route app, CPU time:        {m['backend_cpu'] / m['one_route_cpu']:7.2f}")
+    print(f"  ratio warm __ZV_BACKEND_URL / (max(bare, warm backend) + {HEALTH_INTERVAL_MS} ms):   "
+          f"{m['host_url'] / warm_floor:5.2f}  (target <= 1.15)")
+    print(f"  ratio first __ZV_BACKEND_URL / (max(bare, first backend) + {HEALTH_INTERVAL_MS} ms): "
+          f"{m['host_first_url'] / first_floor:5.2f}  (target <= 1.15)")
+    print(f"  ratio warm first script / (bare + warm backend):  {m['host_script'] / (m['bare'] + m['backend']):5.2f}")
     print(f"  resident memory host {mem('host_mem', 'self'):.0f} MB, web process {mem('host_mem', 'web'):.0f} MB, "
           f"network process {mem('host_mem', 'network'):.0f} MB, backend {mem('host_mem', 'backend'):.0f} MB, "
-          f"together {median([sum(m.values()) for m in results['host_mem']]):.0f} MB")
+          f"together {median([sum(x.values()) for x in results['host_mem']]):.0f} MB")
     print(f"  resident memory bare {mem('bare_mem', 'self'):.0f} MB, web process {mem('bare_mem', 'web'):.0f} MB, "
           f"network process {mem('bare_mem', 'network'):.0f} MB")
     return 0

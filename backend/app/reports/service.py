@@ -57,26 +57,30 @@ def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, a
     payee of a recurring payment) and the rest, as cents of the period."""
     where = (Transaction.booking_date.between(first, last), account_condition(scope, account_ids, only_in_total),
              not_internal_transfer())
-    income, income_count = db.execute(
-        select(func.sum(AMOUNT_CENTS), func.count()).where(Transaction.amount > 0, *where)).one()
-    # One row per payee and fixed mark: few rows, so the payee test runs in Python.
+    # One pass over the period's bookings: income in one group, spending in one row per
+    # payee and fixed mark (few rows, so the payee test runs in Python).
+    incoming = Transaction.amount > 0
     fixed_mark = func.coalesce(Category.fixed, false())  # a literal, so GROUP BY repeats the same text
+    payee = case((incoming, None), else_=Transaction.counterparty)
+    payee_iban = case((incoming, None), else_=Transaction.counterparty_iban)
     rows = db.execute(
-        select(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban, func.sum(AMOUNT_CENTS), func.count())
+        select(incoming, fixed_mark, payee, payee_iban, func.sum(AMOUNT_CENTS), func.count())
         .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
-        .where(Transaction.amount < 0, *where)
-        .group_by(fixed_mark, Transaction.counterparty, Transaction.counterparty_iban)
+        .where(Transaction.amount != 0, *where)
+        .group_by(incoming, fixed_mark, payee, payee_iban)
     ).all()
     items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
     names = {normalized_name(item.label) for item in items} - {""}
     ibans = {compact_iban(item.counterparty_iban) for item in items} - {""}
-    fixed = variable = fixed_count = variable_count = 0
-    for fixed_mark, counterparty, iban, cents, count in rows:
-        if fixed_mark or compact_iban(iban) in ibans or normalized_name(counterparty) in names:
+    income = income_count = fixed = variable = fixed_count = variable_count = 0
+    for is_income, fixed_mark, counterparty, iban, cents, count in rows:
+        if is_income:
+            income, income_count = income + int(cents), income_count + count
+        elif fixed_mark or compact_iban(iban) in ibans or normalized_name(counterparty) in names:
             fixed, fixed_count = fixed - int(cents), fixed_count + count
         else:
             variable, variable_count = variable - int(cents), variable_count + count
-    return _Split(int(income or 0), fixed, variable, (income_count, fixed_count, variable_count))
+    return _Split(income, fixed, variable, (income_count, fixed_count, variable_count))
 
 
 def cashflow_by_kind(db: Session, today: date, days: int, scope: Scope | None,
