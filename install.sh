@@ -21,7 +21,7 @@ DEB_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libbrotli-dev libspdlog-dev libssl-dev
   libgtest-dev googletest
-  libxtst-dev xvfb xauth chromium poppler-utils librsvg2-bin fonts-noto-color-emoji fonts-dejavu-core
+  libxtst-dev xvfb xauth chromium poppler-utils librsvg2-bin fonts-noto-color-emoji fonts-dejavu-core fonts-wqy-zenhei
   python3 python3-venv nodejs npm openssl ca-certificates tzdata
   postgresql
 )

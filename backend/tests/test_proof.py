@@ -39,3 +39,13 @@ def test_proof_pdf_shows_the_booking(logged_in, db, tmp_path):
 def test_proof_pdf_of_unknown_booking_is_404(logged_in):
     response = logged_in.get("/api/transactions/999/proof-pdf")
     assert response.status_code == 404 and response.json() == {"detail": "Buchung nicht gefunden"}
+
+
+def test_letters_the_text_font_lacks_fall_back_one_by_one():
+    from app.proof.fonts import FALLBACK, fonts, markup, runs
+
+    regular, bold = fonts()
+    assert runs("Müller & Söhne", regular) == [("Müller & Söhne", regular)]
+    assert runs("Müller 東京 GmbH", regular) == [("Müller ", regular), ("東京", FALLBACK), (" GmbH", regular)]
+    assert runs("김민준", bold) == [("김민준", FALLBACK)]
+    assert markup("<東>", regular) == f'&lt;<font name="{FALLBACK}">東</font>&gt;'

@@ -160,3 +160,24 @@ def test_quarterly_and_monthly_pdfs_cover_their_period(logged_in, data, path, pa
     assert response.headers["content-disposition"] == f'attachment; filename="{filename}"'
     flat = " ".join(pdf_text(response).split())
     assert all(p in flat for p in present) and not any(a in flat for a in absent)
+
+
+def pdf_fonts(content: bytes) -> str:
+    return subprocess.run(["pdffonts", "-"], input=content, capture_output=True, check=True).stdout.decode()
+
+
+def test_names_in_chinese_japanese_and_korean_are_drawn_with_a_font_that_has_them(logged_in, db, data):  # noqa: F811
+    logged_in.put("/api/auth/profile", json={"holder_name": "김민준"})
+    food = logged_in.post("/api/categories", json={"name": "食品 東京", "direction": "out", "scope": "both"}).json()
+    for day, name in enumerate(["東京株式会社", "カタカナ商店", "Müller 北京 GmbH"], start=1):
+        seed_transaction(db, data["giro"].id, date(2026, 7, day), "-12.00", counterparty=name, category_id=food["id"])
+    response = logged_in.get("/api/reports/pdf/monthly", params={"year": 2026, "month": 7})
+    flat = " ".join(pdf_text(response).split())
+    for name in ("김민준", "食品 東京", "東京株式会社", "カタカナ商店", "Müller 北京 GmbH"):
+        assert name in flat, name
+    fonts = pdf_fonts(response.content)
+    assert "WenQuanYi" in fonts and "DejaVuSans" in fonts
+    # a report without such names never embeds the large fallback
+    logged_in.put("/api/auth/profile", json={"holder_name": "Anna Beispiel"})
+    plain = logged_in.get("/api/reports/pdf/monthly", params={"year": 2026, "month": 5})
+    assert "WenQuanYi" not in pdf_fonts(plain.content)

@@ -5,37 +5,21 @@ from __future__ import annotations
 import io
 from datetime import date, datetime
 from decimal import Decimal
-from pathlib import Path
 from xml.sax.saxutils import escape
 
 from reportlab.lib import colors
 from reportlab.lib.pagesizes import A4
 from reportlab.lib.styles import ParagraphStyle
 from reportlab.lib.units import mm
-from reportlab.pdfbase import pdfmetrics
-from reportlab.pdfbase.ttfonts import TTFont
 from reportlab.platypus import KeepInFrame, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
 from app.core.money import german_amount
+from app.proof.fonts import fonts, markup
 from app.transactions.schemas import TransactionDetail
 
 # A long purpose is cut; whatever is still too tall is shrunk onto the one page.
 MAX_PURPOSE_CHARS = 800
 MAX_PURPOSE_LINES = 12
-_DEJAVU = Path("/usr/share/fonts/truetype/dejavu")
-
-
-def _fonts() -> tuple[str, str]:
-    """DejaVu covers names beyond Latin-1; Helvetica is the fallback without it."""
-    regular, bold = _DEJAVU / "DejaVuSans.ttf", _DEJAVU / "DejaVuSans-Bold.ttf"
-    if regular.is_file() and bold.is_file():
-        if "ZvSans" not in pdfmetrics.getRegisteredFontNames():
-            pdfmetrics.registerFont(TTFont("ZvSans", str(regular)))
-            pdfmetrics.registerFont(TTFont("ZvSans-Bold", str(bold)))
-        return "ZvSans", "ZvSans-Bold"
-    return "Helvetica", "Helvetica-Bold"
-
-
 def money_text(amount: Decimal, currency: str) -> str:
     return f"{german_amount(amount)} {'€' if currency == 'EUR' else escape(currency)}"
 
@@ -45,7 +29,7 @@ def german_date(value: date | None) -> str:
 
 
 def _text(value: str | None) -> str:
-    return escape(value) if value else "—"
+    return markup(value, fonts()[0]) if value else "—"
 
 
 def _purpose(value: str | None) -> str:
@@ -55,7 +39,7 @@ def _purpose(value: str | None) -> str:
     cut = "\n".join(lines[:MAX_PURPOSE_LINES])[:MAX_PURPOSE_CHARS]
     if cut != value:
         cut += " …"
-    return escape(cut).replace("\n", "<br/>")
+    return "<br/>".join(markup(line, fonts()[0]) for line in cut.split("\n"))
 
 
 def _rows(tx: TransactionDetail) -> list[tuple[str, str]]:
@@ -63,7 +47,7 @@ def _rows(tx: TransactionDetail) -> list[tuple[str, str]]:
     account, bank, category = tx.account, tx.bank, tx.category
     category_text = "— nicht kontiert —"
     if category:
-        category_text = escape(category.name)
+        category_text = markup(category.name, fonts()[0])
         if category.datev_account:
             category_text += f" (SKR03 {escape(category.datev_account)})"
     return [
@@ -87,7 +71,7 @@ def _rows(tx: TransactionDetail) -> list[tuple[str, str]]:
 
 def render_booking_proof(tx: TransactionDetail, created_at: datetime) -> bytes:
     """created_at: when the proof is made, in the user's local time."""
-    regular, bold = _fonts()
+    regular, bold = fonts()
     title = ParagraphStyle("title", fontName=bold, fontSize=16, leading=20, spaceAfter=4)
     muted = ParagraphStyle("muted", fontName=regular, fontSize=9, leading=12, textColor=colors.HexColor("#64748b"))
     label = ParagraphStyle("label", fontName=bold, fontSize=10, leading=13)

@@ -16,12 +16,12 @@ from reportlab.lib import colors
 from reportlab.lib.pagesizes import A4
 from reportlab.lib.styles import ParagraphStyle
 from reportlab.lib.units import mm
-from reportlab.pdfbase.pdfmetrics import stringWidth
 from reportlab.pdfgen.canvas import Canvas
 from reportlab.platypus import Flowable, PageBreak, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
 from app.core.money import german_amount
-from app.proof.renderer import _fonts, german_date
+from app.proof.fonts import draw_text, fonts, markup, runs, text_width
+from app.proof.renderer import german_date
 from app.reports.period_report import CategoryTotal, ReportData
 
 MARGIN = 18 * mm
@@ -43,15 +43,15 @@ def _euro(amount) -> str:
 @functools.lru_cache(maxsize=8192)  # accounts, payees and categories repeat down the list
 def _fit(text: str, width: float, font: str, size: float) -> str:
     """The text cut with "…" so it fits the width."""
-    full = stringWidth(text, font, size)
+    full = text_width(text, font, size)
     if full <= width:
         return text
     per_char = full / len(text)
     cut = max(1, int(width / per_char) - 1)
-    used = stringWidth(text[:cut] + "…", font, size)
+    used = text_width(text[:cut] + "…", font, size)
     while used > width and cut > 1:  # wide letters: step back by the estimated excess
         cut = max(1, cut - max(1, int((used - width) / per_char + 0.5)))
-        used = stringWidth(text[:cut] + "…", font, size)
+        used = text_width(text[:cut] + "…", font, size)
     return text[:cut].rstrip() + "…"
 
 
@@ -77,9 +77,9 @@ class _NumberedCanvas(Canvas):
         total = len(self._pages)
         for number, state in enumerate(self._pages, start=1):
             self.__dict__.update(state)
-            self.setFont(self.footer_font, 7.5)
             self.setFillColor(_MUTED)
-            self.drawString(MARGIN, 10 * mm, self.footer_text)
+            draw_text(self, MARGIN, 10 * mm, self.footer_text, self.footer_font, 7.5)
+            self.setFont(self.footer_font, 7.5)
             self.drawRightString(A4[0] - MARGIN, 10 * mm, f"Seite {number} von {total}")
             super().showPage()
         super().save()
@@ -120,7 +120,13 @@ class _BookingPage(Flowable):
             x = 0.0
             for cell, (_, width, _) in zip(cells, _COLUMNS):
                 text.setTextOrigin(x, y)
-                text.textOut(_fit(" ".join(cell.split()), width - 1.5 * mm, regular, LIST_FONT_SIZE))
+                pieces = runs(_fit(" ".join(cell.split()), width - 1.5 * mm, regular, LIST_FONT_SIZE), regular)
+                for piece, font in pieces:
+                    if font != regular:
+                        text.setFont(font, LIST_FONT_SIZE)
+                    text.textOut(piece)
+                    if font != regular:
+                        text.setFont(regular, LIST_FONT_SIZE)
                 x += width
             amounts.append((y, line.amount))
         canvas.drawText(text)
@@ -135,7 +141,7 @@ def _category_table(title: str, totals: list[CategoryTotal], styles) -> list:
     if not totals:
         return [Paragraph(title, styles["h2"]), Paragraph("Keine Buchungen im Zeitraum.", styles["muted"])]
     rows = [["Kategorie", "Buchungen", "Betrag"]]
-    rows += [[Paragraph(escape(t.name), styles["cell"]), str(t.count), _euro(t.total)] for t in totals]
+    rows += [[Paragraph(markup(t.name, styles["fonts"][0]), styles["cell"]), str(t.count), _euro(t.total)] for t in totals]
     rows.append(["Summe", str(sum(t.count for t in totals)), _euro(sum(t.total for t in totals))])
     return [Paragraph(title, styles["h2"]), _table(rows, [110 * mm, 24 * mm, 40 * mm], styles, total_row=True)]
 
@@ -182,7 +188,7 @@ def _bar_chart(data: ReportData, font: str) -> Drawing:
 
 
 def render_period_report(data: ReportData) -> bytes:
-    regular, bold = _fonts()
+    regular, bold = fonts()
     styles = {
         "fonts": (regular, bold),
         "title": ParagraphStyle("title", fontName=bold, fontSize=17, leading=21, spaceAfter=2),
@@ -193,9 +199,9 @@ def render_period_report(data: ReportData) -> bytes:
         "cell": ParagraphStyle("cell", fontName=regular, fontSize=8.5, leading=10.5),
     }
     period = f"{german_date(data.period.first)} – {german_date(data.period.last)}"
-    accounts = "<br/>".join(f"{escape(label)} ({escape(iban)})" for label, iban in data.accounts) or "—"
+    accounts = "<br/>".join(f"{markup(label, regular)} ({escape(iban)})" for label, iban in data.accounts) or "—"
     facts = [
-        ["Kontoinhaber", Paragraph(escape(data.holder) or "—", styles["body"])],
+        ["Kontoinhaber", Paragraph(markup(data.holder, regular) or "—", styles["body"])],
         ["Zeitraum", period],
         ["Bereich", data.scope],
         ["Konten", Paragraph(accounts, styles["body"])],
