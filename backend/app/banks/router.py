@@ -2,14 +2,16 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Body, Depends, Request
+from fastapi import APIRouter, Body, Depends, File, Query, Request, UploadFile
 from sqlalchemy.orm import Session
 
 from app.auth.deps import require_session
 from app.auth.sessions import UserSession
 from app.banking.jobs import job_manager
-from app.banks import service
-from app.banks.schemas import BankCreate, BankDeleted, BankOut, BankUpdate
+from app.banks import directory, service
+from app.banks.schemas import (BankCreate, BankDeleted, BankLookupOut, BankOut, BankUpdate,
+                               InstituteDirectoryOut)
+from app.core.clock import Clock, get_clock
 from app.core.db import get_db
 from app.sync.service import KIND as SYNC_KIND
 
@@ -19,6 +21,22 @@ router = APIRouter(prefix="/banks", tags=["banks"])
 @router.get("", response_model=list[BankOut])
 def list_banks(db: Session = Depends(get_db)) -> list[BankOut]:
     return [service.bank_out(b) for b in service.list_banks(db)]
+
+
+@router.get("/lookup", response_model=BankLookupOut)
+def lookup_bank(blz: str = Query(..., max_length=20)) -> BankLookupOut:
+    return BankLookupOut(**vars(directory.lookup(blz)))
+
+
+@router.get("/institute-directory", response_model=InstituteDirectoryOut)
+def institute_directory() -> InstituteDirectoryOut:
+    return InstituteDirectoryOut(**vars(directory.info()))
+
+
+@router.post("/institute-directory", response_model=InstituteDirectoryOut)
+def import_institute_directory(file: UploadFile = File(...), clock: Clock = Depends(get_clock)
+                               ) -> InstituteDirectoryOut:
+    return InstituteDirectoryOut(**vars(directory.import_list(file.file.read(directory.MAX_BYTES + 1), clock())))
 
 
 @router.post("", response_model=BankOut, status_code=201)

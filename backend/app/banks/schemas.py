@@ -3,6 +3,8 @@ requests (`password`) and never in a response."""
 
 from __future__ import annotations
 
+from datetime import date, datetime
+
 from pydantic import BaseModel, ConfigDict
 
 
@@ -50,3 +52,25 @@ class BankDeleted(BaseModel):
     deleted: int
     accounts_deleted: int
     transactions_deleted: int
+
+
+class BankLookupOut(BaseModel):
+    """What is known about a BLZ: name and BIC from the Bundesbank's data, the
+    FinTS address from the imported institute list (null without one)."""
+
+    blz: str
+    found: bool
+    name: str | None = None
+    bic: str | None = None
+    fints_url: str | None = None
+    fints_version: str | None = None
+    city: str | None = None
+
+
+class InstituteDirectoryOut(BaseModel):
+    """The imported institute list: number of institutes with PIN/TAN access,
+    the list's own date and when it was imported (nulls before an import)."""
+
+    count: int
+    list_date: date | None = None
+    imported_at: datetime | None = None
