@@ -147,6 +147,18 @@ describe('quiet paths and connectivity', () => {
     expect(notify.items.map((n) => n.message)).toEqual(['GET /accounts fehlgeschlagen']);
   });
 
+  it('keeps an expected status quiet for the screen that asks about it, and only that status', async () => {
+    answer({ status: 409, body: '{"detail":"Trotzdem senden?"}' });
+    await expect(api.post('/transfer/initiate', {}, { expectedStatuses: [409] })).rejects.toMatchObject({
+      status: 409,
+      message: 'Trotzdem senden?'
+    });
+    expect(notify.items).toEqual([]);
+    answer({ status: 422, body: '{"detail":"IBAN ungültig"}' });
+    await expect(api.post('/transfer/initiate', {}, { expectedStatuses: [409] })).rejects.toThrow('IBAN ungültig');
+    expect(notify.items.map((n) => n.message)).toEqual(['POST /transfer/initiate fehlgeschlagen']);
+  });
+
   it('goes offline quietly when /auth/status is refused', async () => {
     refuse('Failed to fetch');
     await expect(api.get('/auth/status')).rejects.toHaveProperty(

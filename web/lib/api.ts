@@ -13,12 +13,18 @@ export function isQuietPath(path: string): boolean {
 
 type Method = 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE';
 
+export interface RequestOptions {
+  /** Answers with these statuses are part of the screen's own flow (e.g. a 409 question it
+   * asks the user): they reject without a notification. */
+  expectedStatuses?: number[];
+}
+
 // From the user's logout until the next login, a "not logged in" answer is the logout's
 // doing (a screen's request that was still on its way): it rejects without a notification.
 let loggedOut = false;
 const SESSION_STARTS = ['/auth/login', '/auth/restore-resume'];
 
-async function request<T>(method: Method, path: string, body?: unknown): Promise<T> {
+async function request<T>(method: Method, path: string, body?: unknown, options?: RequestOptions): Promise<T> {
   const init: RequestInit = { method, credentials: 'include' };
   // Only a real value is sent: post('/auth/logout') is an empty POST, post(path, {}) sends "{}".
   if (body) {
@@ -54,7 +60,8 @@ async function request<T>(method: Method, path: string, body?: unknown): Promise
     const message = errorMessageFromBody(errorBody, response.status);
     if (logout && response.status !== 401) loggedOut = false; // the session goes on
     const endedByLogout = loggedOut && response.status === 401;
-    if (!quiet && !endedByLogout) notify.error(`${method} ${path} fehlgeschlagen`, message);
+    const expected = options?.expectedStatuses?.includes(response.status) ?? false;
+    if (!quiet && !endedByLogout && !expected) notify.error(`${method} ${path} fehlgeschlagen`, message);
     throw new ApiError(message, response.status);
   }
 
@@ -65,7 +72,8 @@ async function request<T>(method: Method, path: string, body?: unknown): Promise
 
 export const api = {
   get: <T = unknown>(path: string) => request<T>('GET', path),
-  post: <T = unknown>(path: string, body?: unknown) => request<T>('POST', path, body),
+  post: <T = unknown>(path: string, body?: unknown, options?: RequestOptions) =>
+    request<T>('POST', path, body, options),
   put: <T = unknown>(path: string, body?: unknown) => request<T>('PUT', path, body),
   patch: <T = unknown>(path: string, body?: unknown) => request<T>('PATCH', path, body),
   delete: <T = unknown>(path: string) => request<T>('DELETE', path)

@@ -19,6 +19,11 @@ from app.demo_bank import tan_forms
 from app.demo_bank.server import running_bank
 
 
+def _notes(text: str) -> tuple[tuple[str, str], ...]:
+    code, _, note = text.partition(":")
+    return ((code.strip(), note.strip()),) if code.strip() and note.strip() else ()
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="python -m app.demo_bank", description="FinTS-Testbank")
     parser.add_argument("--port", type=int, default=0)
@@ -32,10 +37,15 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--e-statements", action="store_true",
                         help="electronic statements (PDF and camt.053) with receipts")
     parser.add_argument("--https", action="store_true", help="TLS with a self-made certificate")
+    parser.add_argument("--odd-accounts", action="store_true",
+                        help="the account list adds one account with wrong IBAN check digits and three unusable entries")
+    parser.add_argument("--note", default="", help="a 3xxx note of the bank at every dialog start, e.g. "
+                                                   "'3072:Ihre PIN läuft bald ab.'")
     args = parser.parse_args(argv)
     behaviour = Behaviour(tan=args.tan, statements=args.statements, vop=args.vop, vop_delivery=args.vop_delivery,
                           pending_polls=args.pending_polls, bookings=args.bookings, wait_seconds=1,
-                          vop_notice=args.vop_notice, e_statements=args.e_statements)
+                          vop_notice=args.vop_notice, e_statements=args.e_statements,
+                          odd_accounts=args.odd_accounts, notes=_notes(args.note))
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -22,6 +22,10 @@ export interface FintsBankOptions {
   pendingPolls?: number;
   /** electronic statements (PDF and camt.053 of the last three months) with receipts */
   eStatements?: boolean;
+  /** the account list adds an account with wrong IBAN check digits and three unusable entries */
+  oddAccounts?: boolean;
+  /** a 3xxx note of the bank at every dialog start, "CODE:Text" */
+  note?: string;
 }
 
 export async function startFintsBank(options: FintsBankOptions = {}): Promise<FintsTestBank> {
@@ -31,6 +35,8 @@ export async function startFintsBank(options: FintsBankOptions = {}): Promise<Fi
   if (options.vopNotice) args.push('--vop-notice', options.vopNotice);
   if (options.pendingPolls !== undefined) args.push('--pending-polls', String(options.pendingPolls));
   if (options.eStatements) args.push('--e-statements');
+  if (options.oddAccounts) args.push('--odd-accounts');
+  if (options.note) args.push('--note', options.note);
   const child: ChildProcess = spawn(venvPython(), args, {
     cwd: BACKEND_DIR,
     env: { ...process.env, PYTHONUNBUFFERED: '1' },
