@@ -13,7 +13,7 @@ export interface FintsTestBank {
 
 export interface FintsBankOptions {
   bookings?: number;
-  tan?: 'typed' | 'decoupled';
+  tan?: 'typed' | 'decoupled' | 'photo' | 'qr' | 'flicker' | 'manual';
   /** the payee check's result for every order */
   vop?: 'match' | 'close_match' | 'no_match' | 'not_possible';
   /** the bank's explanation of a payee check result */
