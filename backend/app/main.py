@@ -9,6 +9,7 @@ from fastapi import APIRouter, Depends, FastAPI
 from app.accounts.router import router as accounts_router
 from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
+from app.backup.router import router as backup_router
 from app.banks.router import router as banks_router
 from app.calendar.router import router as calendar_router
 from app.camt.router import router as camt_router
@@ -91,6 +92,7 @@ def create_app() -> FastAPI:
     api.include_router(reports_router)
     api.include_router(export_router)
     api.include_router(statements_router)
+    api.include_router(backup_router)
     app.include_router(api, prefix="/api")
 
     app.include_router(spa.router)  # last: catches every other path

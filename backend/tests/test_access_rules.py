@@ -9,7 +9,9 @@ from app.auth.deps import NOT_LOGGED_IN, READONLY_REFUSED
 
 PUBLIC = {("get", "/api/health"), ("get", "/api/auth/status"), ("post", "/api/auth/setup"),
           ("post", "/api/auth/login"), ("post", "/api/auth/restore-resume"),
-          ("post", "/api/auth/logout")}
+          ("post", "/api/auth/logout"),
+          # from the login screen; an installation with a PIN asks for it in the request
+          ("post", "/api/backup/restore")}
 # Every exception to the read-only rule, reviewed: each changes nothing stored.
 CHANGING_BUT_ALLOWED_READONLY = {
     ("post", "/api/auth/save-resume"),

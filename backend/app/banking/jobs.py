@@ -352,6 +352,11 @@ class JobManager:
             self._finish_cancelled(job, SESSION_ENDED_MESSAGE)
         return job.snapshot()
 
+    def any_running(self) -> bool:
+        """Whether any job of any kind is still at work (a restore waits for none)."""
+        with self._lock:
+            return any(not job.finished for job in self._jobs.values())
+
     def running(self, kind: str, connection_id: int) -> bool:
         job = self.get(kind, connection_id)
         return job is not None and not job.finished

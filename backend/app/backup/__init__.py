@@ -1,0 +1,1 @@
+"""Backup and restore of the whole database as one encrypted file."""
