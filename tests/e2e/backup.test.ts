@@ -26,12 +26,12 @@ describe('backup and restore', () => {
     await page.getByRole('link', { name: /Einstellungen/ }).click();
     const card = page.locator('section', { has: page.getByRole('heading', { name: 'Datensicherung' }) });
     const form = card.getByRole('form', { name: 'Sicherung erstellen' });
-    await form.getByLabel('Passwort der Sicherung (mindestens 8 Zeichen)').fill('kurz');
-    await form.getByLabel('Passwort wiederholen').fill('kurz');
+    await form.getByLabel('Sicherungs-Passwort (mindestens 8 Zeichen)').fill('kurz');
+    await form.getByLabel('Sicherungs-Passwort wiederholen').fill('kurz');
     await form.getByRole('button', { name: '⬇ Sicherung herunterladen' }).click();
     await form.getByText('Das Passwort muss mindestens 8 Zeichen haben.').waitFor();
-    await form.getByLabel('Passwort der Sicherung (mindestens 8 Zeichen)').fill('Urlaub-2026');
-    await form.getByLabel('Passwort wiederholen').fill('Urlaub-2026');
+    await form.getByLabel('Sicherungs-Passwort (mindestens 8 Zeichen)').fill('Urlaub-2026');
+    await form.getByLabel('Sicherungs-Passwort wiederholen').fill('Urlaub-2026');
     const download = page.waitForEvent('download');
     await form.getByRole('button', { name: '⬇ Sicherung herunterladen' }).click();
     const file = await download;
