@@ -5,6 +5,7 @@ service layer with 5 accounts and 100 000 transactions over 5 years (imported as
 CAMT statements, about 70 % then reviewed with a category), and measures over HTTP:
 
   GET /api/transactions?limit=2000          without and with filters
+  GET /api/transactions?limit=50            the same, as the screen's first request
   GET /api/transactions/stats/unreviewed
   POST /api/accounts/{id}/import-camt       a statement with 10 000 bookings
 
@@ -14,7 +15,7 @@ longest wait is the longest time the import kept other writers out.
 
 The whole run happens twice: on SQLite, then on PostgreSQL in a throw-away
 cluster (scripts/with_postgres.sh); a table at the end sets the figures side by
-side. Targets: list p95 under 100 ms, import under 3 s.
+side. Targets: list p95 under 100 ms, first screen p95 under 40 ms, import under 3 s.
 
 Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_backend.py [--runs N] [--sqlite-only]
      [--transactions N] [--import-bookings N]   (smaller sizes for a quick check)
@@ -49,6 +50,8 @@ TRANSACTIONS = 100_000
 YEARS = 5
 IMPORT_BOOKINGS = 10_000
 LIST_TARGET_MS = 100
+FIRST_SCREEN_ROWS = 50
+FIRST_SCREEN_TARGET_MS = 40
 IMPORT_TARGET_S = 3.0
 
 IBANS = ["DE02120300000000202051", "DE89370400440532013000", "DE02500105170137075030",
@@ -302,6 +305,11 @@ def main() -> int:
     print(f"{'':44}" + "".join(f"{name:>12}" for name in names))
     for case in figures[names[0]]["list_p95_ms"]:
         print(f"{'list p95 ms, ' + case:44}" + "".join(f"{figures[n]['list_p95_ms'][case]:12.1f}" for n in names))
+    for case in figures[names[0]]["first_screen_p95_ms"]:
+        print(f"{'first screen p95 ms, ' + case:44}"
+              + "".join(f"{figures[n]['first_screen_p95_ms'][case]:12.1f}" for n in names))
+    for case in figures[names[0]]["stats_p95_ms"]:
+        print(f"{'totals p95 ms, ' + case:44}" + "".join(f"{figures[n]['stats_p95_ms'][case]:12.1f}" for n in names))
     print(f"{'unreviewed count p95 ms':44}" + "".join(f"{figures[n]['count_p95_ms']:12.1f}" for n in names))
     for run in range(len(figures[names[0]]["import_s"])):
         print(f"{f'import of {IMPORT_BOOKINGS} bookings, run {run + 1}, s':44}"
@@ -310,7 +318,8 @@ def main() -> int:
           + "".join(f"{max(figures[n]['writer_wait_ms']):12.1f}" for n in names))
     print(f"load average now: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     ok = all(figures[n]["targets_met"] for n in names)
-    print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, import < {IMPORT_TARGET_S:.0f} s: "
+    print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, first screen p95 < {FIRST_SCREEN_TARGET_MS} ms, "
+          f"import < {IMPORT_TARGET_S:.0f} s: "
           + ("met" if ok else "NOT met"))
     return 0 if ok else 1
 
@@ -357,6 +366,18 @@ def measure(client: httpx.Client, raw, database_url: str | None, data_dir: Path,
         ok &= p95 < LIST_TARGET_MS
         print(f"  {name:30} {rows:5d} {percentile(api, 50):8.1f} {p95:8.1f} {percentile(sql, 50):8.1f} "
               f"{percentile(sql, 95):8.1f} {p95 / max(percentile(sql, 95), 0.001):8.1f}x {cpu_ms:10.1f}")
+
+    # What the transactions screen asks for first: the rows that fill the screen.
+    print(f"\n{'GET /transactions?limit=50 (first screen)':44} {'p50 ms':>8} {'p95 ms':>8} {'svc CPU ms':>10}")
+    for name, params, _where in cases:
+        params = {**params, "limit": FIRST_SCREEN_ROWS}
+        c0 = cpu_seconds(server_pid)
+        api = timed(lambda: client.get("/api/transactions", params=params).raise_for_status(), runs)
+        cpu_ms = (cpu_seconds(server_pid) - c0) / (runs + 1) * 1000
+        p95 = percentile(api, 95)
+        figures.setdefault("first_screen_p95_ms", {})[name] = p95
+        ok &= p95 < FIRST_SCREEN_TARGET_MS
+        print(f"  {name:42} {percentile(api, 50):8.1f} {p95:8.1f} {cpu_ms:10.1f}")
 
     print(f"\nGET /transactions/stats (count and sums over the whole filter) {'matches':>8} {'p50 ms':>8} {'p95 ms':>8}")
     for name, params in [("no filter", {}), ("reviewed=false", {"reviewed": "false"}),
