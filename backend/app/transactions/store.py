@@ -86,9 +86,12 @@ def store_bookings(db: Session, account: Account, candidates: dict[str, Booking]
         links = plan_links_for_new(db, account.id, rows)
         # The new ids are matched to the rows by their dedup hash (unique per account and
         # among the rows), so the insert may go in multi-row batches: asking the driver
-        # for the ids in row order would make it insert one row per statement.
-        new_ids = dict(db.execute(insert(Transaction).returning(Transaction.dedup_hash, Transaction.id),
-                                  rows).all())
+        # for the ids in row order would make it insert one row per statement. The rows
+        # are complete column values, so the insert goes to the table itself: the ORM's
+        # bulk path would inspect every row once more.
+        table = Transaction.__table__
+        new_ids = dict(db.connection().execute(insert(table).returning(table.c.dedup_hash, table.c.id),
+                                               rows).all())
         link_planned(db, links, {id(row): new_ids[row["dedup_hash"]] for row in rows})
     return Stored(new=len(rows), duplicates=len(candidates) - len(rows))
 
