@@ -354,7 +354,8 @@ describe('detail dialog', () => {
       expect(await dialog.getByLabel('Beschreibung').inputValue()).toBe(
         `Abschlag Dezember\nKundennr 4711\nIBAN: ${STROM_IBAN}\nBuchung am ${day}`
       );
-      const date = await dialog.getByLabel('Datum').inputValue();
+      // shown the German way, sent as an ISO date
+      const date = (await dialog.getByLabel('Datum').inputValue()).split('.').reverse().join('-');
       // One calendar: no select, and no duration while there is no time.
       expect(await dialog.getByLabel('Kalender').count()).toBe(0);
       expect(await dialog.getByLabel('Dauer (Min)').count()).toBe(0);

@@ -208,7 +208,7 @@ describe('transfer', () => {
   });
 });
 
-describe('amounts the German way', () => {
+describe('amounts and dates the German way', () => {
   it('reads "1.250" as one thousand two hundred fifty euros from the review to the bank', async () => {
     page = await loginThroughPage(env.context, env.backend);
     await pageCall(page, 'PUT', '/auth/profile', { holder_name: 'Max Mustermann', transfer_pin_threshold: 2000 });
@@ -218,6 +218,34 @@ describe('amounts the German way', () => {
     await source.waitFor({ state: 'attached' });
     // the test bank's balance, grouped and with a decimal comma
     expect(await source.textContent()).toMatch(/ — \d{1,3}(\.\d{3})*,\d{2} EUR$/);
+
+    // the execution date is typed the German way, digits alone will do, and refusals are German
+    const german = (days: number) => {
+      const d = new Date();
+      d.setDate(d.getDate() + days);
+      return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getFullYear()}`;
+    };
+    const date = page.getByLabel('Ausführungsdatum (optional)');
+    await date.fill(german(0));
+    await date.blur();
+    await page.getByText(`Datum frühestens ${german(1)}`).waitFor();
+    expect(await date.evaluate((el: HTMLInputElement) => el.validationMessage)).toBe(`Datum frühestens ${german(1)}`);
+    await date.fill(german(1).replaceAll('.', ''));
+    await page.getByText(`Termin: ${german(1)}`).waitFor();
+    await date.press('ArrowUp');
+    await page.getByText(`Termin: ${german(2)}`).waitFor();
+    // or picked from the calendar beside it
+    const picked = new Date();
+    picked.setDate(picked.getDate() + 3);
+    await page.getByRole('button', { name: 'Tag auswählen' }).click();
+    await page
+      .locator(
+        `.air-datepicker-cell.-day-[data-year="${picked.getFullYear()}"][data-month="${picked.getMonth()}"][data-date="${picked.getDate()}"]`
+      )
+      .click();
+    await page.getByText(`Termin: ${german(3)}`).waitFor();
+    await page.getByRole('button', { name: 'Datum entfernen' }).click();
+    expect(await date.inputValue()).toBe('');
 
     await fillTransfer('1.250');
     await page.locator('dd.big').getByText('1.250,00 EUR', { exact: true }).waitFor();

@@ -210,7 +210,7 @@ describe('financial plan', () => {
 
     await page.getByRole('button', { name: '+ Neu' }).click();
     await page.getByLabel('Bezeichnung').fill('Streaming');
-    await page.getByLabel('Betrag (negativ für Ausgabe)').fill('-12.99');
+    await page.getByLabel('Betrag (negativ für Ausgabe)').fill('-12,99');
     await page.getByLabel('Nächste Fälligkeit').fill(isoInDays(5));
     await page.getByLabel('Intervall').selectOption({ label: 'monatlich' });
     await expectAccessible(page, 'Finanzplan mit Formular');
@@ -223,7 +223,12 @@ describe('financial plan', () => {
     await page.getByRole('button', { name: 'Streaming bearbeiten' }).click();
     await page.getByRole('heading', { name: 'Bearbeiten' }).waitFor();
     expect(await page.getByLabel('Bezeichnung').inputValue()).toBe('Streaming');
-    await page.getByLabel('Betrag (negativ für Ausgabe)').fill('-14.99');
+    expect(await page.getByLabel('Betrag (negativ für Ausgabe)').inputValue()).toBe('-12,99');
+    expect(await page.getByLabel('Nächste Fälligkeit').inputValue()).toMatch(/^\d{2}\.\d{2}\.\d{4}$/);
+    await page.getByLabel('Betrag (negativ für Ausgabe)').fill('-14,999');
+    await page.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByText('Betrag darf höchstens zwei Nachkommastellen haben').waitFor();
+    await page.getByLabel('Betrag (negativ für Ausgabe)').fill('-14,99');
     await page.getByRole('button', { name: 'Speichern' }).click();
     await page.getByRole('cell', { name: /-14,99/ }).first().waitFor();
     expect(requests.some((r) => r.method === 'PUT' && r.path.startsWith('/recurring/'))).toBe(true);

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import cases from './amount-cases.json';
-import { amountFieldText, backendAmountDisplay, readAmount, typedAmountDisplay } from './amount-input';
+import { amountFieldText, backendAmountDisplay, readAmount, readSignedAmount, typedAmountDisplay } from './amount-input';
 
 describe('amount reader (the table the backend tests too)', () => {
   it.each(cases.read)('reads %j as %s', (text, canonical) => {
@@ -35,9 +35,26 @@ describe('amounts shown and prefilled', () => {
     ['12.50', '12,50'],
     ['1250.50', '1.250,50'],
     [250.5, '250,50'],
+    [-1250.5, '-1.250,50'],
+    [-0.001, '0,00'],
     ['12,50', '12,50'],
     ['1.250', '1.250,00'],
     ['zwölf', 'zwölf'],
     [null, '']
   ])('field starts with %j as %j', (value, text) => expect(amountFieldText(value)).toBe(text));
+});
+
+describe('signed amounts of the financial plan', () => {
+  it.each([
+    ['-12,99', -12.99],
+    ['\u22121.250', -1250],
+    ['700', 700],
+    ['-0', 0]
+  ])('reads %j as %d', (text, value) => expect(readSignedAmount(text)).toMatchObject({ ok: true, value }));
+
+  it('refuses a second sign and what the amount reader refuses', () => {
+    expect(readSignedAmount('--5')).toEqual({ ok: false, reason: 'Betrag ohne Vorzeichen eingeben' });
+    expect(readSignedAmount('-12,345')).toEqual({ ok: false, reason: 'Betrag darf höchstens zwei Nachkommastellen haben' });
+    expect(readSignedAmount('')).toEqual({ ok: false, reason: 'Betrag fehlt' });
+  });
 });

@@ -52,6 +52,18 @@ export function readAmount(input: string | null | undefined): AmountReading {
   return finish(points[0], tail);
 }
 
+/**
+ * A signed amount ("Betrag (negativ für Ausgabe)"): an optional leading minus sign
+ * ("-" or "−"), then an amount as `readAmount` reads it.
+ */
+export function readSignedAmount(input: string | null | undefined): AmountReading {
+  const text = (input ?? '').trim();
+  const negative = /^[-\u2212]/.test(text);
+  const reading = readAmount(negative ? text.slice(1) : text);
+  if (!reading.ok || !negative || reading.value === 0) return reading;
+  return { ok: true, value: -reading.value, canonical: `-${reading.canonical}` };
+}
+
 const german = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
 /** "1250.50" (or a number) → "1.250,50". */
@@ -84,7 +96,11 @@ export function backendAmountDisplay(value: string | number | null | undefined):
  */
 export function amountFieldText(value: string | number | null | undefined): string {
   if (value === null || value === undefined) return '';
-  if (typeof value === 'number') return Number.isFinite(value) ? germanDecimal(value.toFixed(2)) : '';
+  if (typeof value === 'number') {
+    if (!Number.isFinite(value)) return '';
+    const text = germanDecimal(Math.abs(value).toFixed(2));
+    return value < 0 && text !== '0,00' ? `-${text}` : text;
+  }
   const reading = readAmount(value);
   return reading.ok ? germanDecimal(reading.canonical) : value;
 }
