@@ -34,6 +34,9 @@ describe('first start and setup', () => {
     await expectAccessible(page, 'Einrichtung mit Fehler');
     await pin.fill('12345');
     await repeat.fill('12346');
+    // a weak PIN is named under the field, without blocking the setup
+    expect(await page.locator('#setup-pin-hint').innerText()).toMatch(/^Diese PIN ist sehr verbreitet/);
+    expect(await pin.getAttribute('aria-describedby')).toContain('setup-pin-hint');
     await submit.click();
     await expect.poll(() => errorLine.textContent()).toBe('PINs stimmen nicht überein');
     expect(requests).toHaveLength(1);

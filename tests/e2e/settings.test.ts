@@ -152,6 +152,11 @@ describe('settings forms', () => {
     expect(await errorLine.innerText()).toBe('Neue PIN muss mindestens 4 Zeichen haben');
     await fill(PIN, '5678', '5679');
     expect(await errorLine.innerText()).toBe('Neue PINs stimmen nicht überein');
+    // a weak new PIN is named while it is typed, and allowed
+    const hint = page.locator('#new-pin-hint');
+    expect(await hint.innerText()).toMatch(/^Diese PIN ist sehr verbreitet/);
+    await page.getByLabel('Neue PIN', { exact: true }).fill('k7#Qm2x9');
+    await hint.waitFor({ state: 'detached' });
     await fill(PIN, PIN, PIN);
     expect(await errorLine.innerText()).toBe('Neue PIN ist identisch zur alten');
     expect(await page.getByLabel('Neue PIN', { exact: true }).getAttribute('aria-invalid')).toBe('true');

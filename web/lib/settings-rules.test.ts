@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { changePinError, pinChangedMessage, readonlyPinError } from './pin-rules';
+import { changePinError, pinChangedMessage, pinStrengthHint, readonlyPinError } from './pin-rules';
 import { thresholdFromProfile, thresholdToSend, unreviewedTone } from './settings';
 import { formatMegabytes, progressPercent, progressText } from './update';
 
@@ -48,6 +48,31 @@ describe('PIN change checks', () => {
     [2, 'PIN geändert. 2 Bank-Zugange umverschlüsselt.']
   ])('the notice for %i re-encrypted accesses', (count, first) => {
     expect(pinChangedMessage(count)).toBe(`${first}\n\nDu wirst jetzt abgemeldet — bitte mit der neuen PIN neu anmelden.`);
+  });
+});
+
+describe('PIN strength hint', () => {
+  const COMMON = 'Diese PIN ist sehr verbreitet und wird als Erstes ausprobiert. Besser eine weniger naheliegende wählen.';
+  const SHORT =
+    'Eine so kurze PIN ist schnell durchprobiert, falls jemand eine Kopie der Datenbank erhält. ' +
+    'Empfohlen: 6 oder mehr Zeichen.';
+  it.each([
+    ['', null], // nothing typed, or too short: the length error speaks
+    ['123', null],
+    ['1234', COMMON],
+    ['0000', COMMON],
+    ['9876', COMMON],
+    ['123456', COMMON],
+    ['1987', COMMON],
+    ['2580', COMMON],
+    ['Passwort', COMMON],
+    ['4711', SHORT],
+    ['83x7a', SHORT],
+    ['4711x9', null],
+    ['1379', SHORT],
+    ['735194', null]
+  ])('PIN %s', (pin, expected) => {
+    expect(pinStrengthHint(pin)).toBe(expected);
   });
 });
 
