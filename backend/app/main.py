@@ -2,7 +2,15 @@
 
 from __future__ import annotations
 
-from contextlib import asynccontextmanager
+import gc
+
+# Importing the service and building its routes makes some 100 000 objects that live
+# as long as the process; cycle collections while they are made find nothing to free
+# and cost about a tenth of the start. Collection resumes once the app exists.
+_collecting = gc.isenabled()
+gc.disable()
+
+from contextlib import asynccontextmanager  # noqa: E402
 
 from fastapi import APIRouter, Depends, FastAPI
 
@@ -100,3 +108,5 @@ def create_app() -> FastAPI:
 
 
 app = create_app()
+if _collecting:
+    gc.enable()
