@@ -66,3 +66,9 @@ def test_head_found_without_alembic_agrees_with_alembic():
     config = Config()
     config.set_main_option("script_location", str(MIGRATIONS_DIR))
     assert head_revisions() == set(ScriptDirectory.from_config(config).get_heads())
+
+
+def test_cycle_collection_is_back_on_once_the_app_exists(tmp_path):
+    # start-up switches it off while it builds the app; a service left without it would only grow
+    assert _run("import gc, json\nimport app.main\nprint(json.dumps(gc.isenabled()))",
+                {"ZV_DATA_DIR": str(tmp_path / "data")}) is True
