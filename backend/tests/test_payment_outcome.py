@@ -122,3 +122,24 @@ def test_unknown_outcome_codes_are_never_taken_for_a_refusal():
         assert not clearly_refused(code)
     for code in ("unreachable", "tls", "wrong_tan", "9210"):
         assert clearly_refused(code)
+
+
+def test_a_lost_connection_while_the_app_approval_is_awaited_is_unknown_not_refused(fints_bank):
+    from app.banking.connector import BankError, TanRequired
+    from tests.test_fints_connector import order, session
+
+    fints_bank.behaviour.tan = "decoupled"
+    fints_bank.behaviour.login_sca = False
+    connector = session(fints_bank)
+    account = connector.accounts().start().value[0]
+    operation = connector.transfer(order(account))
+    step = operation.start()
+    assert isinstance(step, TanRequired) and step.decoupled  # the order is at the bank, awaiting the app
+
+    def nothing_listens(body: bytes) -> bytes:
+        raise BankError("Der FinTS-Server der Bank ist nicht erreichbar.", "unreachable")
+
+    connector._transport.post = nothing_listens
+    failed = operation.poll()
+    assert isinstance(failed, Failed) and failed.code == "connection_lost"
+    assert not clearly_refused(failed.code)

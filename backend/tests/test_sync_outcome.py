@@ -140,3 +140,13 @@ def test_one_failed_account_is_a_finished_sync_with_its_reason(logged_in, testba
     assert giro["status"] == "synced"
     assert daily["status"] == "failed" and "beschädigt" in daily["reason"]
     assert "1 Konto/Konten nicht abgerufen" in done["message"]
+
+
+def test_camt_refused_by_the_bank_falls_back_to_mt940(logged_in, testbank, bank_id):
+    from app.demo_bank.bank import reply
+
+    testbank.bank._do_HKCAZ = lambda seg, ref, _: [reply("HIRMS", ref, ("9120", "camt für dieses Konto nicht möglich."))]
+    done = sync(logged_in, bank_id)
+    assert done["status"] == "done", done
+    assert done["new_transactions"] == 60
+    assert "Abruf als MT940" in str(done["protocol"])
