@@ -22,7 +22,7 @@ from app.banks.router import router as banks_router
 from app.calendar.router import router as calendar_router
 from app.camt.router import router as camt_router
 from app.categories.router import router as categories_router
-from app.core import health, spa
+from app.core import app_info, health, spa
 from app.core.clock import system_clock
 from app.core.db import SessionLocal
 from app.core.errors import install_error_handlers
@@ -81,6 +81,7 @@ def create_app() -> FastAPI:
     # Domain routers are included into `api` here, before it is mounted.
     api = APIRouter(dependencies=[Depends(access_guard)])
     api.include_router(health.router)
+    api.include_router(app_info.router)
     api.include_router(auth_router, prefix="/auth")
     api.include_router(banks_router)
     api.include_router(demo_router)

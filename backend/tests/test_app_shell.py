@@ -179,3 +179,17 @@ def test_unexpected_failure_answers_json_500_and_is_logged(app, client, tmp_path
     assert response.status_code == 500
     assert response.json() == {"detail": "Interner Fehler im Backend"}
     assert "RuntimeError: kaputt" in (tmp_path / "data" / "backend.log").read_text()
+
+
+def test_app_info_names_the_real_data_folder_and_never_the_database_password(logged_in, tmp_path, client):
+    from app.core.app_info import describe_database
+
+    info = logged_in.get("/api/app-info").json()
+    assert info["data_dir"] == str(tmp_path / "data")
+    assert info["database"].startswith(("SQLite-Datei ", "PostgreSQL-Datenbank "))
+    assert describe_database("postgresql+psycopg://zentavo:geheim@db.local:5433/buch") == \
+        "PostgreSQL-Datenbank buch auf db.local:5433"
+
+
+def test_app_info_needs_a_session(client):
+    assert client.get("/api/app-info").status_code == 401

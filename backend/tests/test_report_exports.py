@@ -33,6 +33,11 @@ def test_datev_batch_header_and_lines(logged_in, db, data):  # noqa: F811
             response.headers["x-datev-without-account"]) == ("6", "4", "3")
     assert response.headers["x-datev-note"] == ("4 nicht kontierte Buchungen und 3 Buchungen ohne SKR03-Konto "
                                                "der Kategorie nicht im Export enthalten.")
+    # the page asks for the same counts beside the download
+    assert logged_in.get("/api/export/datev/summary", params={"year": 2026, "scope": "both"}).json() == {
+        "year": 2026, "exported": 6, "uncategorised": 4, "without_account": 3}
+    assert logged_in.get("/api/export/datev/summary", params={"year": 2026, "scope": "business"}).json()[
+        "without_account"] == 0
 
     raw = response.content
     assert raw.endswith(b"\r\n") and b"\xfc" in raw  # ü in Windows-1252, no UTF-8

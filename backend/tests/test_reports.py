@@ -95,6 +95,13 @@ def test_upcoming_lists_every_occurrence_after_the_booked_one(logged_in, data):
     assert next(i for i in logged_in.get("/api/recurring").json() if i["label"] == "Telekom")["next_due"] == "2026-07-05"
 
 
+def test_booking_years_are_those_with_bookings_and_the_current_one(logged_in, db, data):
+    assert get(logged_in, "years") == [2026]
+    seed_transaction(db, data["giro"].id, date(2019, 12, 31), "-1.00", counterparty="Alt")
+    seed_transaction(db, data["spar"].id, date(2023, 1, 1), "1.00", counterparty="Neu")
+    assert get(logged_in, "years") == [2019, 2023, 2026]  # no years in between without bookings
+
+
 def test_monthly_summary_has_twelve_months(logged_in, data):
     rows = get(logged_in, "monthly-summary", year=2026, scope="business")
     assert [r["month"] for r in rows] == [f"2026-{m:02d}" for m in range(1, 13)]

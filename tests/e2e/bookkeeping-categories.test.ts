@@ -69,7 +69,8 @@ describe('categories', () => {
     const coworkingId = (await pageCall<Category[]>(page, 'GET', '/categories')).find((c) => c.name === 'Coworking')!.id;
     const created = requests.find((r) => r.method === 'POST' && r.path === '/categories')!;
     expect(JSON.parse(created.body!)).toEqual({
-      name: 'Coworking', direction: 'in', scope: 'private', color: '#123456', parent_id: null
+      name: 'Coworking', direction: 'in', scope: 'private', color: '#123456', parent_id: null,
+      datev_account: null, fixed: false
     });
     expect(await page.getByRole('heading', { name: 'Neue Kategorie' }).count()).toBe(0);
     await expect
@@ -91,13 +92,21 @@ describe('categories', () => {
     expect(await page.getByLabel('Richtung').inputValue()).toBe('both');
     expect(await page.locator('input[type="color"]').inputValue()).toBe('#64748b');
     await page.getByPlaceholder('Name').fill('Mit Farbe');
+    // the SKR03 account of the DATEV export is checked before anything is sent
+    await page.getByLabel('SKR03-Konto (DATEV)').fill('49');
+    await page.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByText('SKR03-Konto: bitte 4 bis 8 Ziffern eingeben, z. B. 1200.').waitFor();
+    await page.getByLabel('SKR03-Konto (DATEV)').fill('4930');
+    await page.getByLabel('Fixkosten (z. B. Miete, Versicherung)').check();
     const put = page.waitForRequest((r) => r.method() === 'PUT');
     await page.getByRole('button', { name: 'Speichern' }).click();
     expect((await put).url()).toBe(`${env.backend.url}/api/categories/${plain.id}`);
     expect((await put).postDataJSON()).toEqual({
-      name: 'Mit Farbe', direction: 'both', scope: 'both', color: '#64748b', parent_id: null
+      name: 'Mit Farbe', direction: 'both', scope: 'both', color: '#64748b', parent_id: null,
+      datev_account: '4930', fixed: true
     });
-    await card(page, 'Mit Farbe').waitFor();
+    await card(page, 'Mit Farbe').getByText('4930').waitFor();
+    await card(page, 'Mit Farbe').getByText('fix', { exact: true }).waitFor();
     await expect
       .poll(() => card(page, 'Mit Farbe').getByRole('button', { name: 'Mit Farbe bearbeiten' }).evaluate((b) => b === document.activeElement))
       .toBe(true);

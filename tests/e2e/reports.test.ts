@@ -123,6 +123,12 @@ describe('statistics', () => {
     const page = await openScreen('/dashboard/statistics');
     const requests = recordApiRequests(page);
     await page.getByRole('rowheader', { name: /Miete Geschäftsräume/ }).waitFor();
+    // the screen says which accounts it covers: all of them while none is picked
+    const coverage = page.getByRole('group', { name: 'Ausgewertete Konten' });
+    await coverage.getByRole('checkbox', { name: 'Tagesgeld' }).waitFor();
+    expect(await coverage.getByRole('checkbox', { name: 'Geschäftskonto' }).isChecked()).toBe(true);
+    expect(await coverage.getByRole('checkbox', { name: 'Tagesgeld' }).isChecked()).toBe(true);
+    requests.splice(0); // what the first load asked is not under test here
     for (const index of [0, 1, 2]) await expectDrawn(page.locator('.chart canvas').nth(index));
     expect(await liveCharts(page)).toBe('3');
 
@@ -154,6 +160,9 @@ describe('statistics', () => {
     );
     expect(await link('⬇ DATEV-CSV').getAttribute('href')).toContain('scope=business');
     await expect.poll(() => liveCharts(page)).toBe('3');
+    // a business view covers only the business account
+    expect(await coverage.getByRole('checkbox').count()).toBe(1);
+    expect(await coverage.getByRole('checkbox', { name: 'Geschäftskonto' }).isChecked()).toBe(true);
 
     await expectAccessible(page, 'Auswertung');
 
@@ -175,8 +184,59 @@ describe('statistics', () => {
     }
     await expectNoErrorToast(page);
 
+    // picking an account on the screen itself narrows the view and the account list alike; "Alle Konten" widens it
+    await page.getByLabel('Bereich').selectOption('both');
+    await coverage.getByRole('button', { name: 'Alle Konten' }).click();
+    await expect.poll(() => coverage.getByRole('checkbox', { checked: true }).count()).toBe(2);
+    const before = requests.length;
+    await coverage.getByRole('checkbox', { name: 'Tagesgeld' }).uncheck();
+    await expect.poll(() => requests.slice(before).filter((r) => r.path.includes(`account_ids=${seeded.account_ids[0]}`)).length).toBe(4);
+    expect(await coverage.getByRole('checkbox', { name: 'Tagesgeld' }).isChecked()).toBe(false);
+    expect(await coverage.getByRole('button', { name: 'Alle Konten' }).count()).toBe(1);
+
     await leaveToRules(page);
     expect(await liveCharts(page)).toBe('0');
+  });
+
+  it('offers the years that hold bookings and says what the DATEV export holds and leaves out', async () => {
+    const page = await openScreen('/dashboard/statistics');
+    const kioskDay = new Date();
+    kioskDay.setDate(kioskDay.getDate() - 3);
+    const bookingYear = kioskDay.getFullYear();
+    const yearSelect = page.getByLabel('Jahr');
+    await expect.poll(() => yearSelect.locator('option').allTextContents()).toEqual(
+      [...new Set([bookingYear - (bookingYear === new Date().getFullYear() ? 0 : 0), new Date().getFullYear()])]
+        .sort()
+        .map(String)
+        .filter((y, i, all) => all.indexOf(y) === i)
+        .length >= 1
+        ? expect.arrayContaining([String(bookingYear), String(new Date().getFullYear())])
+        : []
+    );
+    await yearSelect.selectOption(String(bookingYear));
+
+    await page.getByRole('link', { name: '⬇ DATEV-CSV' }).click();
+    const summary = page.getByRole('status').filter({ hasText: 'DATEV-Export' });
+    await summary.waitFor();
+    // the counts are those of the file the same link downloads
+    const href = (await page.getByRole('link', { name: '⬇ DATEV-CSV' }).getAttribute('href'))!;
+    const counts = await page.evaluate(async (url) => {
+      const response = await fetch(url, { credentials: 'include' });
+      const h = (name: string) => Number(response.headers.get(name));
+      return { exported: h('x-datev-exported'), uncategorised: h('x-datev-uncategorised'), without: h('x-datev-without-account') };
+    }, href);
+    expect(counts.uncategorised).toBeGreaterThan(0); // the kiosk receipt, three days old
+    const text = (await summary.innerText()).replace(/\s+/g, ' ');
+    expect(text).toContain(`DATEV-Export ${bookingYear}: ${counts.exported} Buchung`);
+    expect(text).toContain(`${counts.uncategorised} Buchung${counts.uncategorised === 1 ? '' : 'en'} ohne Kategorie`);
+    expect(text.includes('mit Kategorie ohne SKR03-Konto')).toBe(counts.without > 0);
+
+    await summary.getByRole('link', { name: 'Buchungen ohne Kategorie anzeigen →' }).click();
+    await page.waitForURL(/\/dashboard\/transactions\?filter=all&kategorie=ohne$/);
+    await page.getByText('Kiosk').first().waitFor();
+    await page.getByText('Telefon AG').first().waitFor();
+    expect(await page.getByText('Kunde Nord').count()).toBe(0);
+    await expectNoErrorToast(page);
   });
 });
 

@@ -15,7 +15,7 @@ const env = usePageTests(async (backend) => {
 /** Logs in and opens the settings through the navigation, as a user does; waits for the last load. */
 async function openSettings(): Promise<Page> {
   const page = await loginThroughPage(env.context, env.backend);
-  const loaded = page.waitForResponse((r) => r.url().endsWith('/api/transactions?limit=2000'));
+  const loaded = page.waitForResponse((r) => r.url().endsWith('/api/app-info'));
   await page.getByRole('link', { name: /Einstellungen/ }).click();
   await page.waitForURL(`${env.backend.url}/dashboard/settings`);
   await loaded;
@@ -54,10 +54,12 @@ describe('settings in a plain browser', () => {
   it('shows the facts, no update entry, and the counts of the stock', async () => {
     seedLargeStock(env.backend);
     const page = await openSettings();
-    await expect.poll(() => page.getByTestId('booking-count').innerText()).toBe('2000');
+    await expect.poll(() => page.getByTestId('booking-count').innerText()).toBe('2.500');
     expect(await page.getByTestId('version').innerText()).toBe('dev');
     expect(await page.getByTestId('mode').innerText()).toBe('Browser');
-    expect(await page.getByText('~/.local/share/zentavo/').count()).toBe(1);
+    // the folder this backend really uses, not a fixed default
+    expect(await page.getByTestId('data-dir').innerText()).toBe(env.backend.dataDir);
+    expect(await page.getByTestId('database').innerText()).toBe(`SQLite-Datei ${env.backend.dataDir}/zentavo.db`);
     expect(await page.getByRole('button', { name: /Auf Updates prüfen/ }).count()).toBe(0);
     expect(await page.getByText('dev (Browser)').count()).toBe(1);
     expect(await page.getByTestId('bank-count').innerText()).toBe('2');
@@ -207,6 +209,37 @@ describe('settings forms', () => {
     await submit.waitFor();
     expect(await page.getByLabel('Read-Only-PIN (mindestens 4 Zeichen)').inputValue()).toBe('');
     expect(await pageCall(page, 'GET', '/auth/readonly/status')).toEqual({ configured: false });
+  });
+
+  it('keeps the DATEV consultant and client number and the financial account of each bank account', async () => {
+    seedBookings(env.backend, { banks: [{ name: 'Hausbank', accounts: [{ label: 'Giro' }] }], transactions: [] });
+    const page = await openSettings();
+    const card = page.getByRole('region', { name: 'DATEV-Export' });
+    await expect.poll(() => card.getByLabel('Beraternummer').inputValue()).toBe('1001');
+    expect(await card.getByLabel('Mandantennummer').inputValue()).toBe('1');
+
+    // checked before sending: a consultant number has 4 to 7 digits
+    const requests = recordApiRequests(page);
+    await card.getByLabel('Beraternummer').fill('99');
+    await card.getByRole('button', { name: 'Speichern' }).click();
+    await card.getByText('Die Beraternummer hat 4 bis 7 Ziffern (1001 bis 9999999).').waitFor();
+    expect(requests).toEqual([]);
+    await card.getByLabel('Beraternummer').fill('4711001');
+    await card.getByLabel('Mandantennummer').fill('12345');
+    await card.getByRole('button', { name: 'Speichern' }).click();
+    await card.getByText('✓ Gespeichert').waitFor();
+    expect(await pageCall(page, 'GET', '/export/datev/settings')).toEqual({ consultant_number: 4711001, client_number: 12345 });
+
+    const giro = card.getByLabel('Finanzkonto für Giro');
+    expect(await giro.inputValue()).toBe('1200');
+    await giro.fill('12');
+    await giro.press('Tab');
+    await card.getByText('Finanzkonto: bitte 4 bis 8 Ziffern eingeben, z. B. 1200.').waitFor();
+    await giro.fill('1210');
+    await giro.press('Tab');
+    await card.getByLabel('gespeichert').waitFor();
+    const [account] = await pageCall<{ datev_account: string }[]>(page, 'GET', '/accounts');
+    expect(account.datev_account).toBe('1210');
   });
 
   it('saves the CalDAV server, keeps the stored password when the field stays empty, and shows refusals', async () => {

@@ -15,6 +15,7 @@ from app.core.errors import ApiError
 from app.reports.datev import MAX_BOOKINGS, BatchHeader, DatevBooking, write_batch
 from app.reports.filters import Scope, account_condition
 from app.reports.models import DEFAULT_CLIENT_NUMBER, DEFAULT_CONSULTANT_NUMBER, SINGLE_ROW_ID, DatevSettings
+from app.reports.schemas import DatevSummary
 from app.transactions.models import Transaction
 
 log = logging.getLogger("zentavo.reports")
@@ -60,11 +61,15 @@ def update_settings(db: Session, consultant_number: int, client_number: int) -> 
     return settings
 
 
-def datev_export(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None,
-                 now: datetime) -> DatevFile:
-    """One line per booking of the year whose category carries an SKR03 account,
-    against the financial account of the booking's bank account. Bookings without
-    category, or whose category has no account, are counted and left out."""
+@dataclass(frozen=True)
+class _Selection:
+    bookings: list[DatevBooking]
+    uncategorised: int
+    without_account: int
+
+
+def _select(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> _Selection:
+    """The bookings of the year that go into the batch, and how many are left out why."""
     where = (Transaction.booking_date.between(date(year, 1, 1), date(year, 12, 31)),
              account_condition(scope, account_ids), Transaction.amount != 0)
     uncategorised = db.scalar(select(func.count()).select_from(Transaction)
@@ -82,6 +87,23 @@ def datev_export(db: Session, year: int, scope: Scope | None, account_ids: list[
             continue
         text = " ".join(part for part in (counterparty, purpose) if part)
         bookings.append(DatevBooking(booked, amount, currency or "EUR", bank_account, contra, text))
+    return _Selection(bookings, uncategorised, without_account)
+
+
+def datev_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> DatevSummary:
+    """What an export of the same choice holds and leaves out, without writing the file."""
+    chosen = _select(db, year, scope, account_ids)
+    return DatevSummary(year=year, exported=len(chosen.bookings), uncategorised=chosen.uncategorised,
+                        without_account=chosen.without_account)
+
+
+def datev_export(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None,
+                 now: datetime) -> DatevFile:
+    """One line per booking of the year whose category carries an SKR03 account,
+    against the financial account of the booking's bank account. Bookings without
+    category, or whose category has no account, are counted and left out."""
+    chosen = _select(db, year, scope, account_ids)
+    bookings, uncategorised, without_account = chosen.bookings, chosen.uncategorised, chosen.without_account
     if len(bookings) > MAX_BOOKINGS:
         raise ApiError(422, f"DATEV nimmt höchstens {MAX_BOOKINGS:,} Buchungen je Stapel an; das Jahr {year} hat "
                             f"{len(bookings):,} – bitte Geschäft und Privat getrennt exportieren".replace(",", "."))

@@ -15,7 +15,7 @@ from app.reports import export, service
 from app.reports.filters import Direction, Scope
 from app.reports.period_report import Period, gather, month_period, quarter_period, year_period
 from app.reports.schemas import (
-    BalancePoint, CashflowRow, CategoryRow, DatevSettingsBody, LiquidityForecast, MonthRow, YearMatrix,
+    BalancePoint, CashflowRow, CategoryRow, DatevSettingsBody, DatevSummary, LiquidityForecast, MonthRow, YearMatrix,
 )
 
 router = APIRouter(prefix="/reports", tags=["reports"])
@@ -45,6 +45,11 @@ def liquidity_forecast(request: Request, days: Days = 30, db: Session = Depends(
     if catch_up(db, _today(request)):  # a payment booked since the last look is no longer expected
         db.commit()
     return service.liquidity_forecast(db, _today(request), days)
+
+
+@router.get("/years", response_model=list[int])
+def booking_years(request: Request, db: Session = Depends(get_db)) -> list[int]:
+    return service.booking_years(db, _today(request))
 
 
 @router.get("/monthly-summary", response_model=list[MonthRow])
@@ -82,6 +87,12 @@ def datev_export(request: Request, year: Year = None, scope: Scope | None = None
     if result.note:
         headers["X-Datev-Note"] = result.note
     return Response(result.content, media_type="text/csv; charset=windows-1252", headers=headers)
+
+
+@export_router.get("/datev/summary", response_model=DatevSummary)
+def datev_summary(request: Request, year: Year = None, scope: Scope | None = None, account_ids: AccountIds = None,
+                  db: Session = Depends(get_db)) -> DatevSummary:
+    return export.datev_summary(db, _year(request, year), scope, account_ids)
 
 
 @export_router.get("/datev/settings", response_model=DatevSettingsBody)

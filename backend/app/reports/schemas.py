@@ -63,3 +63,12 @@ class DatevSettingsBody(BaseModel):
 
     consultant_number: int = Field(ge=1001, le=9_999_999)  # Beraternummer
     client_number: int = Field(ge=1, le=99_999)  # Mandantennummer
+
+
+class DatevSummary(BaseModel):
+    """What the DATEV export of a year holds and what it leaves out, and why."""
+
+    year: int
+    exported: int
+    uncategorised: int  # bookings without category
+    without_account: int  # bookings whose category has no SKR03 account (or the bank account's own)

@@ -121,6 +121,13 @@ def month_sums(db: Session, conditions) -> dict[int, tuple[int, int]]:
     return {int(m): (int(income or 0), int(expense or 0)) for m, income, expense in rows}
 
 
+def booking_years(db: Session, today: date) -> list[int]:
+    """The years that hold bookings, and the current one, ascending."""
+    year = extract("year", Transaction.booking_date)
+    found = {int(y) for y in db.scalars(select(year).distinct()) if y is not None}
+    return sorted(found | {today.year})
+
+
 def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
     """Twelve rows: the income and (negative) spending of each month of the year."""
     sums = month_sums(db, (Transaction.booking_date.between(*_year_range(year)),

@@ -18,6 +18,7 @@ describe('transaction list query', () => {
   it('starts from the defaults, with filter=all switching the review mode', () => {
     expect(defaultFilters(null)).toEqual({ mode: 'unreviewed', search: '', period: '90', direction: 'all', category: 'any' });
     expect(defaultFilters('all').mode).toBe('all');
+    expect(defaultFilters('all', 'ohne')).toEqual({ mode: 'all', search: '', period: 'all', direction: 'all', category: 'uncategorized' });
   });
 
   it('puts every parameter in its fixed order', () => {

@@ -33,13 +33,18 @@ export const DIRECTIONS: { value: DirectionFilter; label: string }[] = [
   { value: 'out', label: 'Nur Ausgang' }
 ];
 
-export function defaultFilters(filterParam: string | null): ListFilters {
+/**
+ * The filters a visit starts with. `kategorie=ohne` (the DATEV summary's link) shows every
+ * booking without category, of any age.
+ */
+export function defaultFilters(filterParam: string | null, categoryParam: string | null = null): ListFilters {
+  const uncategorised = categoryParam === 'ohne';
   return {
     mode: filterParam === 'all' ? 'all' : 'unreviewed',
     search: '',
-    period: '90',
+    period: uncategorised ? 'all' : '90',
     direction: 'all',
-    category: 'any'
+    category: uncategorised ? 'uncategorized' : 'any'
   };
 }
 

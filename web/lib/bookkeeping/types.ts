@@ -10,6 +10,10 @@ export interface Category {
   scope: CategoryScope;
   color: string | null;
   parent_id?: number | null;
+  /** SKR03 account of the DATEV export; none leaves its bookings out of the export */
+  datev_account?: string | null;
+  /** fixed costs (rent, insurance): the cash-flow split counts them apart */
+  fixed?: boolean;
 }
 
 /** An account as far as category eligibility and the filter banner need it. */
@@ -18,6 +22,7 @@ export interface AccountInfo {
   label?: string | null;
   iban?: string | null;
   scope?: string | null;
+  is_demo?: boolean;
 }
 
 export interface Transaction {

@@ -12,7 +12,6 @@ export const DIRECTIONS: { value: Direction; label: string }[] = [
   { value: 'out', label: 'Ausgaben' },
   { value: 'in', label: 'Einnahmen' }
 ];
-export const YEARS = [2024, 2025, 2026, 2027];
 export const MONTHS = ['Jan', 'Feb', 'Mär', 'Apr', 'Mai', 'Jun', 'Jul', 'Aug', 'Sep', 'Okt', 'Nov', 'Dez'];
 export const HISTORY_PERIODS: { days: number; label: string }[] = [
   { days: 30, label: '30 Tage' },
