@@ -97,6 +97,20 @@ def test_a_lost_receipt_is_sent_by_the_next_sync_without_fetching_again(logged_i
     assert len(set(bank.statement_fetches)) == len(bank.statement_fetches) == 12
 
 
+def test_without_the_overview_the_bank_hands_out_the_pdfs_not_fetched_yet(logged_in, testbank):
+    bank = testbank.bank
+    offered = bank.statement_parameters
+    bank.statement_parameters = lambda: [s for s in offered() if s.type != "HIKAUS"]
+    bank_id = connect(logged_in, testbank)
+    for _ in range(2):
+        assert sync_with_tan(logged_in, bank_id)["status"] == "done"
+    # PDFs only (the bank's own format needs the overview's numbers), each once, each acknowledged
+    listed = logged_in.get("/api/statements").json()
+    assert sorted({s["kind"] for s in listed}) == ["pdf"] and len(listed) == 6
+    assert len(bank.statement_fetches) == len(set(bank.statement_fetches)) == 6
+    assert len(bank.receipts) == 6
+
+
 def test_bank_without_statements_costs_no_message(logged_in, testbank):
     testbank.bank.behaviour.e_statements = False
     bank_id = connect(logged_in, testbank)
