@@ -457,3 +457,23 @@ def test_a_busy_database_when_the_bank_confirms_still_records_the_transfer_as_do
     assert done["status"] == "completed", done
     assert len(testbank.received_orders) == 1
     assert stored_protocol_text(db, transfer_id).count("✓ Überweisung erfolgreich") == 1
+
+
+def test_restart_settles_a_cut_off_standing_order_job_once(app, logged_in, testbank, account_id):
+    testbank.behaviour.tan = "decoupled"
+    testbank.behaviour.pending_polls = 10_000  # the approval never comes
+    testbank.behaviour.wait_seconds = 1
+    job_id = logged_in.post("/api/standing-orders/create", json={
+        "account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199",
+        "amount": "850,00", "frequency": "monthly", "execution_day": 3,
+        "first_execution": "2026-04-03"}).json()["job_id"]
+    assert _job_done_or(logged_in, job_id, "tan_polling")["status"] == "tan_polling"
+
+    with _restarted(app) as again:
+        assert again.post("/api/auth/login", json={"pin": APP_PIN}).status_code == 200
+        ended = again.get(f"/api/standing-orders/jobs/{job_id}/status").json()
+        assert (ended["status"], ended["message"], ended["error_code"]) == ("failed", UNKNOWN, "status_unknown")
+        steps = again.get(f"/api/standing-orders/jobs/{job_id}/protocol").json()["protocol"]
+        assert steps[-1]["step"] == "✗ Unterbrochen"
+        assert again.post(f"/api/standing-orders/jobs/{job_id}/submit-tan", json={"tan": TAN}).status_code == 409
+    logged_in.post(f"/api/standing-orders/jobs/{job_id}/cancel")
