@@ -477,3 +477,36 @@ def test_restart_settles_a_cut_off_standing_order_job_once(app, logged_in, testb
         assert steps[-1]["step"] == "✗ Unterbrochen"
         assert again.post(f"/api/standing-orders/jobs/{job_id}/submit-tan", json={"tan": TAN}).status_code == 409
     logged_in.post(f"/api/standing-orders/jobs/{job_id}/cancel")
+
+
+def test_the_tan_medium_is_asked_once_when_the_bank_wants_one_named(logged_in, testbank, account_id):
+    testbank.behaviour.tan_media = ("Mein Handy", "Tablet")
+    testbank.behaviour.login_sca = True
+    first = start(logged_in, order(account_id))
+    asked = wait(logged_in, first, ("tan_requested", *ENDED))
+    assert asked["tan_form"]["media"] == ["Mein Handy", "Tablet"], asked
+    logged_in.post(f"/api/transfer/{first}/submit-tan", json={"tan": "2"})  # the second medium
+    for phase in ("login_tan", "transfer_tan"):
+        step = _wait_until(logged_in, first, lambda s: s["status"] in ENDED or (
+            s["status"] == "tan_requested" and s["phase"] == phase and not s["tan_form"]["media"]))
+        assert step["status"] == "tan_requested", step
+        logged_in.post(f"/api/transfer/{first}/submit-tan", json={"tan": TAN})
+    assert wait(logged_in, first)["status"] == "completed"
+    steps = logged_in.get(f"/api/transfer/{first}/protocol").json()["protocol"]
+    assert any(s["detail"] == "Tablet wird verwendet." for s in steps)
+
+    # the choice is kept with the connection: the next order goes straight to the TAN
+    second = start(logged_in, order(account_id, amount="99,00"))
+    again = wait(logged_in, second, ("tan_requested", *ENDED))
+    assert again["tan_form"]["media"] is None
+    logged_in.post(f"/api/transfer/{second}/cancel")
+
+
+def _wait_until(client, transfer_id, ready, timeout=20.0) -> dict:
+    deadline = time.monotonic() + timeout
+    while True:
+        status = client.get(f"/api/transfer/{transfer_id}/status").json()
+        if ready(status):
+            return status
+        assert time.monotonic() < deadline, status
+        time.sleep(0.02)

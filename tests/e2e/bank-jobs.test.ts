@@ -11,7 +11,8 @@ import { gotoScreen, pageCall } from './bookkeeping-support';
 process.env.ZV_FINTS_PRODUCT_ID ??= 'ZVTEST';
 
 const RECIPIENT_IBAN = 'DE89370400440532013000';
-const FORMS = ['typed', 'decoupled', 'photo', 'qr', 'flicker', 'manual'] as const;
+// `media`: a typed TAN at a bank that wants the TAN medium named, chosen from its list
+const FORMS = ['typed', 'decoupled', 'photo', 'qr', 'flicker', 'manual', 'media'] as const;
 type Form = (typeof FORMS)[number];
 
 const banks = new Map<Form | 'orders', FintsTestBank>();
@@ -19,7 +20,11 @@ let page: Page;
 
 beforeAll(async () => {
   const started = await Promise.all([
-    ...FORMS.map((tan) => startFintsBank({ bookings: 0, tan, pendingPolls: 5 })),
+    ...FORMS.map((tan) =>
+      tan === 'media'
+        ? startFintsBank({ bookings: 0, tan: 'typed', tanMedia: ['Mein Handy', 'Tablet'] })
+        : startFintsBank({ bookings: 0, tan, pendingPolls: 5 })
+    ),
     startFintsBank({ bookings: 0, tan: 'typed', vop: 'close_match' })
   ]);
   FORMS.forEach((form, i) => banks.set(form, started[i]));
@@ -81,6 +86,13 @@ async function syncInDialog(form: Form, name: string): Promise<void> {
   if (form === 'decoupled') {
     await dialog.getByText('Warte auf Freigabe in der Banking-App …').waitFor({ timeout: 20_000 });
   } else {
+    if (form === 'media') {
+      const medium = dialog.getByLabel('Die Bank möchte wissen, welches TAN-Medium du verwendest:');
+      await medium.waitFor({ timeout: 20_000 });
+      await medium.selectOption({ label: 'Tablet' });
+      await dialog.getByRole('button', { name: 'TAN-Medium verwenden' }).click();
+      await dialog.getByLabel('TAN', { exact: true }).waitFor({ timeout: 20_000 });
+    }
     await dialog.getByText('🔐 Freigabe / TAN erforderlich').waitFor({ timeout: 20_000 });
     await expectChallenge(dialog, form);
     await dialog.getByLabel('TAN', { exact: true }).fill(TESTBANK.tan);

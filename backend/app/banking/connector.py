@@ -73,6 +73,8 @@ class TanRequired:
     challenge_mime: str | None = None
     # chipTAN manual: the start code the user types into the TAN generator
     start_code: str | None = None
+    # the bank wants a TAN medium named: the user's media; the answer is the number (1, 2, …) of one
+    media: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)

@@ -1,6 +1,6 @@
 """The bank's TAN request as the page needs it to show the challenge: an
 image for photoTAN and QR-TAN, the flicker frames for chipTAN optical, the
-start code for chipTAN manual."""
+start code for chipTAN manual, the TAN media to choose from."""
 
 from __future__ import annotations
 
@@ -25,12 +25,14 @@ class TanForm(BaseModel):
     flicker: list[str] | None = None
     # chipTAN manual: the start code to type into the TAN generator
     start_code: str | None = None
+    # the bank asks which TAN medium to use; answered with the number (1, 2, …) of one
+    media: list[str] | None = None
 
 
 def tan_form_of(step: TanRequired | None) -> TanForm | None:
     if step is None or step.decoupled:
         return None
-    form = TanForm(method_name=step.method_name, start_code=step.start_code)
+    form = TanForm(method_name=step.method_name, start_code=step.start_code, media=list(step.media) or None)
     data, mime = step.challenge_data, step.challenge_mime
     if data and mime and mime.startswith("image/"):
         form.image, form.image_mime = base64.b64encode(data).decode("ascii"), mime

@@ -33,6 +33,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--vop-delivery", choices=("inline", "polled", "report"), default="inline")
     parser.add_argument("--pending-polls", type=int, default=2)
     parser.add_argument("--vop-notice", default="", help="the bank's explanation of a payee check (may hold markup)")
+    parser.add_argument("--tan-media", default="", help="comma-separated names of TAN media; the bank then "
+                                                        "wants one named (HKTAB)")
     parser.add_argument("--bookings", type=int, default=60)
     parser.add_argument("--e-statements", action="store_true",
                         help="electronic statements (PDF and camt.053) with receipts")
@@ -45,7 +47,8 @@ def main(argv: list[str] | None = None) -> int:
     behaviour = Behaviour(tan=args.tan, statements=args.statements, vop=args.vop, vop_delivery=args.vop_delivery,
                           pending_polls=args.pending_polls, bookings=args.bookings, wait_seconds=1,
                           vop_notice=args.vop_notice, e_statements=args.e_statements,
-                          odd_accounts=args.odd_accounts, notes=_notes(args.note))
+                          odd_accounts=args.odd_accounts, notes=_notes(args.note),
+                          tan_media=tuple(n.strip() for n in args.tan_media.split(",") if n.strip()))
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())

@@ -65,6 +65,8 @@ class Behaviour:
     """Switches of the test bank; change them per test."""
 
     tan: str = "typed"  # typed | decoupled | photo | qr | flicker | manual (see tan_forms)
+    # TAN media the user holds; when set, HKTAN must name one of them (HKTAB lists them)
+    tan_media: tuple[str, ...] = ()
     pending_polls: int = 2  # decoupled: answers "still pending" this often before approval
     pending_code: str = "3956"  # decoupled: how "not approved yet" is said (3956, or 3957 before the push is opened)
     login_sca: bool = True  # the dialog start needs a TAN (else 3076)
@@ -408,6 +410,9 @@ class Bank(StatementDesk):
         if not anonymous and (vvb is None or (vvb.upd_version or 0) < UPD_VERSION):
             out.extend(self._upd())
         out.append(reply("HIRMS", vvb.header.number if vvb else None, *vvb_codes))
+        hktab = next((s for s in segs if s.header.type == "HKTAB"), None)
+        if hktab is not None and not anonymous:
+            out.append(tan_forms.media_list(hktab.header.number, b.tan_media))
         if syn is not None:
             out.append(Seg("HISYN", 4, syn.header.number, f"SYS{next(self._ids):08d}"))
             out.append(reply("HIRMS", syn.header.number, ("0020", "Kundensystem-ID zurückgemeldet.")))
@@ -418,6 +423,10 @@ class Bank(StatementDesk):
         if hktan is None:
             # one-step dialog (method 999): allowed without strong authentication only for the sync
             return out + [reply("HIRMS", idn.header.number, ("9075", "Starke Kundenauthentifizierung notwendig."))]
+        if b.tan_media and (hktan.tan_medium_name or "") not in b.tan_media:
+            self.dialogs.pop(dialog.id, None)
+            return [reply("HIRMG", None, ("9050", "Die Nachricht enthält Fehler.")),
+                    reply("HIRMS", hktan.header.number, ("9955", "TAN-Medium fehlt oder ist unbekannt."))]
         if not b.login_sca:
             dialog.authenticated = True
             out.append(Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, "noref", "nochallenge"))
@@ -792,7 +801,7 @@ class Bank(StatementDesk):
         method = ([TAN_METHOD, "2", "SecureGo-dec", "Decoupled", None, "Testbank App-Freigabe", None, None,
                    "Freigabe", "2048", "N", "2", "N", "0", "0", "N", "N", "00", "0", "N", "1", "60", wait, wait,
                    "N", "J"] if decoupled else
-                  [TAN_METHOD, "2", *tan_forms.method_params(b.tan)])
+                  [TAN_METHOD, "2", *tan_forms.method_params(b.tan, len(b.tan_media))])
         tan_required = ["HKIDN", "J", "HKSPA", "N", "HKSAL", "N", "HKCAZ", "J" if b.statement_tan else "N",
                         "HKKAZ", "J" if b.statement_tan else "N", "HKCCS", "J", "HKCSE", "J", "HKCDB", "N",
                         "HKCDE", "J", "HKCDN", "J", "HKCDL", "J", "HKTAB", "N"]
@@ -806,6 +815,7 @@ class Bank(StatementDesk):
                  "urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"]),
             # a segment no client knows: clients ignore what they cannot read
             Seg("HIXYZS", 9, None, "1", "1", "0", ["J", "Unbekannter Geschäftsvorfall"]),
+            Seg("HITABS", 4, None, "1", "1", "0"),
             Seg("HISALS", 7, None, "1", "1", "0"),
             Seg("HISALS", 5, None, "1", "1", "0"),
             Seg("HICCSS", 1, None, "1", "1", "0"),

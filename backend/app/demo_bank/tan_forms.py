@@ -3,7 +3,8 @@ it: typed TAN (challenge text only), photoTAN and QR-TAN (an image in the DK
 matrix layout: MIME type and image, each behind a two-byte length), chipTAN
 optical (an HHD 1.4 flicker code in HHD_UC) and chipTAN manual (the same code,
 whose start code the user types into the TAN generator). Whatever the form,
-the bank's fixed TAN approves."""
+the bank's fixed TAN approves. With several TAN media (`Behaviour.tan_media`)
+the bank lists them in HITAB and wants one named in every HKTAN."""
 
 from __future__ import annotations
 
@@ -23,11 +24,21 @@ FLICKER_CODE = "0248A01204520199808123456780412345678904100,00"
 START_CODE = "2045201998"
 
 
-def method_params(form: str) -> list:
-    """The HITANS v6/v7 parameters of the typed TAN method for this form."""
+def method_params(form: str, media: int = 0) -> list:
+    """The HITANS v6/v7 parameters of the typed TAN method for this form; with
+    several TAN media the bank wants one named (description required: 2)."""
     technical_id, name = METHODS.get(form, METHODS["typed"])
-    return [technical_id, "HHD", "1.4", name, "6", "1", "TAN", "6", "N", "2", "N", "0", "0", "N", "N", "00", "0",
-            "N", "1"]
+    description = "2" if media > 1 else "0"
+    return [technical_id, "HHD", "1.4", name, "6", "1", "TAN", "6", "N", "2", "N", "0", "0", "N", "N", "00",
+            description, "N", str(max(media, 1))]
+
+
+def media_list(ref: int, names: tuple[str, ...]):
+    """HITAB: the user's active TAN media, each a mobile device known by its name."""
+    from app.demo_bank.bank import Seg
+
+    # class, status, then card, account and validity fields left empty, then the name
+    return Seg("HITAB", 4, ref, "0", *[["M", "1", *([None] * 10), name] for name in names])
 
 
 def challenge_hhduc(form: str) -> bytes | None:

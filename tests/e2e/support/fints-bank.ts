@@ -18,6 +18,8 @@ export interface FintsBankOptions {
   vop?: 'match' | 'close_match' | 'no_match' | 'not_possible';
   /** the bank's explanation of a payee check result */
   vopNotice?: string;
+  /** names of TAN media: the bank then wants one named (the page offers the choice) */
+  tanMedia?: string[];
   /** app approvals: "still pending" answers before the approval */
   pendingPolls?: number;
   /** electronic statements (PDF and camt.053 of the last three months) with receipts */
@@ -33,6 +35,7 @@ export async function startFintsBank(options: FintsBankOptions = {}): Promise<Fi
   args.push('--tan', options.tan ?? 'typed');
   if (options.vop) args.push('--vop', options.vop);
   if (options.vopNotice) args.push('--vop-notice', options.vopNotice);
+  if (options.tanMedia) args.push('--tan-media', options.tanMedia.join(','));
   if (options.pendingPolls !== undefined) args.push('--pending-polls', String(options.pendingPolls));
   if (options.eStatements) args.push('--e-statements');
   if (options.oddAccounts) args.push('--odd-accounts');

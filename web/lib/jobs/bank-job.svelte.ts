@@ -15,6 +15,8 @@ export interface TanForm {
   image_mime?: string | null;
   flicker?: string[] | null;
   start_code?: string | null;
+  /** The bank asks which TAN medium to use; answered with the number (1, 2, …) of one. */
+  media?: string[] | null;
 }
 
 export interface PayeeCheck {

@@ -52,6 +52,7 @@ from app.banking.connector import (
 )
 from app.banking.fints import e_statements
 from app.banking.fints import pain as painlib
+from app.banking.fints import tan_media
 from app.banking.fints.account_list import from_hispa, from_upd
 from app.banking.fints.challenge import read_challenge
 from app.banking.fints.errors import Reply, error_for, hints_of, replies_of
@@ -205,7 +206,7 @@ class FintsConnector(BankConnector):
         self._dialog = None  # the open, authenticated dialog
         self._pin_refused = False
         self._refusal: BankError | None = None  # why the PIN is not sent again
-        self._saved_versions: tuple[str | None, int, int, str | None] | None = None
+        self._saved_versions: tuple[str | None, int, int, str | None, str | None] | None = None
 
     # --- public operations ------------------------------------------------------------
 
@@ -289,7 +290,7 @@ class FintsConnector(BankConnector):
 
     def _versions(self):
         c = self._client
-        return (c.system_id, c.bpd_version, c.upd_version, c.selected_security_function)
+        return (c.system_id, c.bpd_version, c.upd_version, c.selected_security_function, c.selected_tan_medium)
 
     def _save_state(self) -> None:
         c = self._client
@@ -466,15 +467,16 @@ class FintsConnector(BankConnector):
 
     # --- session ---------------------------------------------------------------------------
 
-    def _sync(self) -> None:
-        """Fetches BPD, UPD and a customer system id in a dialog of its own."""
+    def _sync(self, with_media: bool = False) -> list[str]:
+        """Fetches BPD, UPD and a customer system id in a dialog of its own; with
+        `with_media` also the user's TAN media, whose names it answers."""
         _, formals, _, auth, dlg, *_ = _fints()
         c = self._client
         c.selected_security_function = "999"
         dialog = self._new_dialog()
         hkidn, hkvvb = self._identification(sync=True)
         msg, replies = self._send(dialog, hkidn, hkvvb, dlg.HKSYN3(formals.SynchronizationMode.NEW_SYSTEM_ID),
-                                  dialog_open=False)
+                                  tan_media.media_request(c) if with_media else None, dialog_open=False)
         try:
             dialog.send(dlg.HKEND1(dialog.dialog_id), internal_send=True)
         except Exception as exc:
@@ -485,6 +487,32 @@ class FintsConnector(BankConnector):
         c.system_id = hisyn.system_id
         self.protocol.add("Synchronisierung", f"Bankparameter Version {c.bpd_version}, "
                                               f"Nutzerparameter Version {c.upd_version} erhalten.")
+        return tan_media.media_names(msg) if with_media else []
+
+    def _choose_medium(self) -> Body:
+        """Asks the bank for the user's TAN media and, when there are several, the
+        user which one; the answer is the medium's number in the offered list."""
+        c = self._client
+        method = c.selected_security_function
+        names = self._sync(with_media=True)
+        c.selected_security_function = method
+        if not names:
+            self.protocol.add("TAN-Medium", "Die Bank nennt kein TAN-Medium; die Anmeldung geht ohne Namen weiter.")
+            return None
+        chosen = names[0]
+        if len(names) > 1:
+            self.protocol.add("🔐 TAN-Medium wählen", ", ".join(names))
+            while True:
+                answer = yield TanRequired("Die Bank möchte wissen, welches TAN-Medium du verwendest.", False,
+                                           "login_tan", method_name=getattr(self._mechanism(), "name", None),
+                                           media=tuple(names))
+                pick = answer[1] if answer and answer[0] == "tan" else ""
+                if pick.isdigit() and 1 <= int(pick) <= len(names):
+                    chosen = names[int(pick) - 1]
+                    break
+        c.selected_tan_medium = chosen
+        self.protocol.add("TAN-Medium", f"{chosen} wird verwendet.")
+        return None
 
     def _open_session(self) -> Body:
         if self._dialog is not None:
@@ -494,6 +522,8 @@ class FintsConnector(BankConnector):
         if not c.bpd.segments or not c.system_id or c.system_id == "0" or not c.upd.segments:
             self._sync()
         self._choose_tan_method()
+        if tan_media.medium_needed(c):
+            yield from self._choose_medium()
         self._save_state()
         dialog = self._new_dialog()
         hkidn, hkvvb = self._identification(sync=False)
