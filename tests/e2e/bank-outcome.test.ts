@@ -70,6 +70,9 @@ describe('bank sync outcome', () => {
     await dialog.getByRole('button', { name: 'Schließen' }).click();
     const accounts = page.getByRole('complementary', { name: 'Konten' });
     await accounts.getByText('Geschäftskonto').waitFor();
+    // marked in the account list, and only that account
+    await accounts.getByRole('img', { name: 'IBAN-Prüfziffer stimmt nicht' }).waitFor();
+    expect(await accounts.getByRole('img', { name: 'IBAN-Prüfziffer stimmt nicht' }).count()).toBe(1);
   });
 });
 

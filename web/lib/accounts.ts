@@ -8,6 +8,8 @@ export interface Account {
   bank_id: number;
   label: string;
   iban: string;
+  /** false: the bank reported this IBAN and it fails the check digit test (kept as the bank wrote it) */
+  iban_valid?: boolean;
   balance: number | string;
   include_in_total: boolean;
   auto_sync: boolean;
