@@ -240,3 +240,40 @@ def test_the_order_names_the_recipients_bic_never_the_debtors(logged_in, testban
     assert create_standing_order(logged_in, standing_order(account_id))["status"] == "completed"
     for order in testbank.received_orders:
         assert read_pain001(order.pain).creditor_bic in ("COBADEFF", "COBADEFFXXX"), order.kind
+
+
+def test_a_change_keeps_the_rhythm_day_and_end_it_does_not_name(logged_in, testbank, account_id):
+    created = create_standing_order(logged_in, standing_order(
+        account_id, frequency="monthly", interval=2, execution_day=99, last_execution="2027-03-31"))
+    assert created["status"] == "completed", created
+    assert bank_rhythm(testbank) == ("M", 2, 99)
+    [listed] = logged_in.get("/api/standing-orders").json()
+    assert (listed["frequency"], listed["interval"], listed["day_of_month"]) == ("monthly", 2, 99)
+
+    changed = logged_in.post(f"/api/standing-orders/{listed['id']}/modify", json={
+        "recipient_name": "Vermieter GmbH", "recipient_iban": RECIPIENT, "amount": "1.250", "purpose": "Miete"})
+    assert changed.status_code == 200, changed.text
+    assert follow(logged_in, job_path(changed.json()["job_id"]))["status"] == "completed"
+    assert bank_rhythm(testbank) == ("M", 2, 99)
+    [record] = testbank.bank.standing_orders
+    assert record.details.endswith(":20270331")
+    assert testbank.received_orders[-1].amount == 1250
+
+    # a rhythm named on purpose replaces the stored one
+    changed = logged_in.post(f"/api/standing-orders/{listed['id']}/modify", json={
+        "recipient_name": "Vermieter GmbH", "recipient_iban": RECIPIENT, "amount": "1.250", "purpose": "Miete",
+        "frequency": "monthly", "interval": None, "execution_day": 15})
+    assert follow(logged_in, job_path(changed.json()["job_id"]))["status"] == "completed"
+    assert bank_rhythm(testbank) == ("M", 1, 15)
+
+
+@pytest.mark.parametrize("change, reason", [
+    ({"frequency": "weekly", "execution_day": 8}, "Wochentag"),
+    ({"execution_day": 31}, "Monatsende"),
+    ({"frequency": "monthly", "interval": 13}, "Rhythmus"),
+    ({"frequency": "yearly", "interval": 2}, "Rhythmus"),
+])
+def test_a_rhythm_or_day_the_bank_cannot_run_is_refused_before_sending(logged_in, testbank, account_id, change, reason):
+    refused = logged_in.post("/api/standing-orders/create", json=standing_order(account_id, **change))
+    assert refused.status_code == 422 and reason in refused.json()["detail"]
+    assert testbank.received_orders == []

@@ -73,6 +73,13 @@ async function connect(bank: FintsTestBank, typed: boolean): Promise<number> {
   return accounts[0].id;
 }
 
+/** A local calendar day from today, as the date fields show it: "16.12.2026". */
+function germanDay(days: number): string {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getFullYear()}`;
+}
+
 async function fillTransfer(amount: string) {
   await page.getByLabel('Empfänger-IBAN').fill(RECIPIENT_IBAN);
   await page.getByLabel('Empfänger-Name').fill('Erika Mustermann');
@@ -220,11 +227,7 @@ describe('amounts and dates the German way', () => {
     expect(await source.textContent()).toMatch(/ — \d{1,3}(\.\d{3})*,\d{2} EUR$/);
 
     // the execution date is typed the German way, digits alone will do, and refusals are German
-    const german = (days: number) => {
-      const d = new Date();
-      d.setDate(d.getDate() + days);
-      return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getFullYear()}`;
-    };
+    const german = germanDay;
     const date = page.getByLabel('Ausführungsdatum (optional)');
     await date.fill(german(0));
     await date.blur();
@@ -311,11 +314,12 @@ describe('standing orders', () => {
     await create.getByLabel('Name').fill('Vermieter GmbH');
     await create.getByLabel('IBAN').fill('DE75512108001245126199');
     await create.getByLabel('Betrag (EUR)').fill('850');
-    await create.getByLabel('Ausführungstag').fill('3');
-    const firstDay = await create.getByLabel('Erste Ausführung').getAttribute('min');
-    await create.getByLabel('Erste Ausführung').fill(firstDay!);
+    await create.getByLabel('Ausführungstag').selectOption('3');
+    await create.getByLabel('Erste Ausführung').fill(germanDay(1));
     await create.getByLabel('Verwendungszweck').fill('Miete');
     await expectAccessible(page, 'Daueraufträge, Anlegen');
+    await create.getByRole('button', { name: 'Weiter →' }).click();
+    await create.getByText('850,00 EUR', { exact: true }).waitFor();
     await create.getByRole('button', { name: 'Anlegen (TAN)' }).click();
     await page.getByText('Dauerauftrag angelegt').waitFor({ timeout: 40_000 });
     const row = page.getByRole('row', { name: /Vermieter GmbH/ });
@@ -324,6 +328,7 @@ describe('standing orders', () => {
     await row.getByRole('button', { name: 'Ändern' }).click();
     const change = page.getByRole('dialog', { name: 'Dauerauftrag ändern' });
     await change.getByLabel('Betrag (EUR)').fill('900');
+    await change.getByRole('button', { name: 'Weiter →' }).click();
     await change.getByRole('button', { name: 'Ändern (TAN)' }).click();
     await page.getByText('Dauerauftrag geändert').waitFor({ timeout: 40_000 });
     await row.getByText('900,00 €').waitFor();
@@ -334,5 +339,58 @@ describe('standing orders', () => {
     await remove.getByRole('button', { name: 'Löschen (TAN)' }).click();
     await page.getByText('Dauerauftrag gelöscht').waitFor({ timeout: 40_000 });
     await page.getByText('Noch keine Daueraufträge gesynct.', { exact: false }).waitFor();
+  });
+
+  it('keeps an order every two months at the month end when only its amount changes', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    await connect(plainBank, false);
+    await gotoScreen(page, env.backend, '/dashboard/standing-orders');
+    await page.getByText('Noch keine Daueraufträge gesynct.', { exact: false }).waitFor();
+
+    await page.getByRole('button', { name: '+ Neuer Dauerauftrag' }).click();
+    const create = page.getByRole('dialog', { name: 'Neuer Dauerauftrag' });
+    // the browser's own check of a required field speaks German
+    await create.getByRole('button', { name: 'Weiter →' }).click();
+    expect(await create.getByLabel('Name').evaluate((el: HTMLInputElement) => el.validationMessage)).toBe(
+      'Bitte dieses Feld ausfüllen.'
+    );
+    await create.getByLabel('Name').fill('Steuerkanzlei Klein');
+    await create.getByLabel('IBAN').fill('DE75512108001245126199');
+    await create.getByLabel('Betrag (EUR)').fill('250.500');
+    await create.getByLabel('Frequenz').selectOption({ label: 'Alle 2 Monate' });
+    await create.getByLabel('Ausführungstag').selectOption({ label: 'Monatsende' });
+    await create.getByLabel('Erste Ausführung').fill(germanDay(2));
+    await create.getByRole('button', { name: 'Weiter →' }).click();
+    // "250.500" is two hundred fifty thousand five hundred: the review shows what would be sent
+    await create.getByText('250.500,00 EUR', { exact: true }).waitFor();
+    await create.getByRole('button', { name: '← Zurück' }).click();
+    await create.getByLabel('Betrag (EUR)').fill('250,5');
+    await create.getByRole('button', { name: 'Weiter →' }).click();
+    await create.getByText('250,50 EUR', { exact: true }).waitFor();
+    await create.getByText('Alle 2 Monate am Monatsende').waitFor();
+    await create.getByRole('button', { name: 'Anlegen (TAN)' }).click();
+    await page.getByText('Dauerauftrag angelegt').waitFor({ timeout: 40_000 });
+    const row = page.getByRole('row', { name: /Steuerkanzlei Klein/ });
+    await row.getByText('250,50 €').waitFor();
+    await row.getByText('alle 2 Monate', { exact: false }).waitFor();
+    await row.getByText('am Monatsende').waitFor();
+
+    await row.getByRole('button', { name: 'Ändern' }).click();
+    const change = page.getByRole('dialog', { name: 'Dauerauftrag ändern' });
+    expect(await change.getByLabel('Betrag (EUR)').inputValue()).toBe('250,50');
+    expect(await change.getByLabel('Frequenz').locator('option:checked').textContent()).toBe('Alle 2 Monate');
+    await change.getByLabel('Betrag (EUR)').fill('1.250');
+    await change.getByRole('button', { name: 'Weiter →' }).click();
+    await change.getByText('1.250,00 EUR', { exact: true }).waitFor();
+    await change.getByText('Alle 2 Monate am Monatsende').waitFor();
+    await change.getByRole('button', { name: 'Ändern (TAN)' }).click();
+    await page.getByText('Dauerauftrag geändert').waitFor({ timeout: 40_000 });
+
+    // what the bank now holds, fetched anew
+    await page.getByRole('button', { name: /^↻ Girokonto/ }).click();
+    await page.getByText('1 Daueraufträge fuer dieses Konto').waitFor({ timeout: 20_000 });
+    await row.getByText('1.250,00 €').waitFor();
+    await row.getByText('alle 2 Monate', { exact: false }).waitFor();
+    await row.getByText('am Monatsende').waitFor();
   });
 });

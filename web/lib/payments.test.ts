@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import {
   appPinRequired,
   formatPlanDate,
-  frequencyText,
   ibanDisplay,
   protocolText,
   sanitizeBankText,
@@ -56,9 +55,7 @@ describe('transfer display rules', () => {
     expect(ibanDisplay('DE8937040044')).toBe('DE89 3704 0044');
   });
 
-  it('shows frequencies with their interval and plan dates', () => {
-    expect(frequencyText('monthly', 3)).toBe('alle 3 × monatlich');
-    expect(frequencyText('fortnightly', null)).toBe('fortnightly');
+  it('shows plan dates', () => {
     expect(formatPlanDate('2026-04-15')).toBe('15.04.2026');
     expect(formatPlanDate(null)).toBe('—');
   });

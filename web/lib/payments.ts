@@ -86,21 +86,6 @@ export function euroText(value: unknown): string {
   return `${euroPlain.format(Number.isFinite(n) ? n : 0)} €`;
 }
 
-const FREQUENCIES: Record<string, string> = {
-  weekly: 'wöchentlich',
-  biweekly: '14-tägig',
-  monthly: 'monatlich',
-  quarterly: 'vierteljährlich',
-  semiannual: 'halbjährlich',
-  yearly: 'jährlich'
-};
-
-/** "monatlich", or "alle 3 × monatlich" for every third period; unknown values as they are. */
-export function frequencyText(frequency: string, interval: number | null | undefined): string {
-  const label = FREQUENCIES[frequency] ?? frequency;
-  return interval && interval > 1 ? `alle ${interval} × ${label}` : label;
-}
-
 /** An ISO date as DD.MM.YYYY by rearranging its parts; "—" when there is none. */
 export function formatPlanDate(iso: string | null | undefined): string {
   if (!iso) return '—';

@@ -33,20 +33,27 @@ class StandingOrderOut(BaseModel):
 
 
 class ModifyIn(BaseModel):
-    """A change; the account and the first execution stay as they are."""
+    """A change; the account and the first execution stay as they are. Rhythm
+    (`frequency` with `interval`), day and last execution that are not sent stay
+    as the bank has them."""
 
     recipient_name: LooseText
     recipient_iban: Annotated[str, Field(max_length=100)]
     amount: AmountText
     purpose: Annotated[str | None, Field(max_length=1000)] = None
-    frequency: Annotated[str, Field(max_length=20)] = "monthly"
-    execution_day: int = 1
+    frequency: Annotated[str, Field(max_length=20)] | None = None
+    # every n-th period of `frequency` ("monthly" with 2: every two months)
+    interval: int | None = None
+    # day of month 1-30, 99 for the last day of the month; weekday 1-7 for weekly rhythms
+    execution_day: int | None = None
     last_execution: date | None = None
 
 
 class CreateIn(ModifyIn):
     account_id: int
     first_execution: date
+    frequency: Annotated[str, Field(max_length=20)] = "monthly"
+    execution_day: int = 1
 
 
 class JobStarted(BaseModel):

@@ -88,7 +88,24 @@ def _row_values(order: BankStandingOrder) -> dict:
 
 # --- checks --------------------------------------------------------------------------------
 
-def _checked(name: str, iban: str, amount, purpose: str | None, frequency: str, day: int,
+LAST_DAY_OF_MONTH = 99  # FinTS "ultimo"
+# the longest rhythms a FinTS standing order can name
+_MAX_INTERVAL = {"M": 12, "W": 52}
+
+
+def _rhythm(frequency: str, interval: int | None) -> tuple[tuple[str, int] | None, str | None]:
+    """((period, interval) as the bank knows it, or None; the German reason)."""
+    base = _PERIODS.get(frequency)
+    if base is None:
+        return None, "Unbekannte Frequenz (erlaubt: wöchentlich, 14-tägig, monatlich, vierteljährlich, halbjährlich, jährlich)"
+    times = interval or 1
+    unit, every = base[0], base[1] * times
+    if times < 1 or every > _MAX_INTERVAL[unit]:
+        return None, "Diesen Rhythmus kann ein Dauerauftrag nicht haben"
+    return (unit, every), None
+
+
+def _checked(name: str, iban: str, amount, purpose: str | None, frequency: str, interval: int | None, day: int,
              first: date | None, last: date | None, today: date) -> tuple[str, str, object, str, tuple[str, int]]:
     name = " ".join(name.split())
     errors = text_errors(name, "Empfänger-Name", required=True, limit=70)
@@ -102,13 +119,13 @@ def _checked(name: str, iban: str, amount, purpose: str | None, frequency: str, 
         errors.append(str(exc))
     purpose = " ".join((purpose or "").split())
     errors += text_errors(purpose, "Verwendungszweck", required=False, limit=140)
-    period = _PERIODS.get(frequency)
-    if period is None:
-        errors.append("Unbekannte Frequenz (erlaubt: wöchentlich, monatlich, vierteljährlich, halbjährlich, jährlich)")
+    period, problem = _rhythm(frequency, interval)
+    if problem:
+        errors.append(problem)
     elif period[0] == "W" and not 1 <= day <= 7:
         errors.append("Bei wöchentlichen Daueraufträgen ist der Ausführungstag der Wochentag (1 = Montag bis 7 = Sonntag)")
-    elif period[0] == "M" and not 1 <= day <= 30:
-        errors.append("Ausführungstag muss zwischen 1 und 30 liegen")
+    elif period[0] == "M" and not (1 <= day <= 30 or day == LAST_DAY_OF_MONTH):
+        errors.append("Ausführungstag muss zwischen 1 und 30 liegen oder das Monatsende sein")
     if first is not None and first <= today:
         errors.append("Erste Ausführung muss frühestens morgen sein")
     if last is not None and (last <= today or (first is not None and last < first)):
@@ -154,8 +171,8 @@ def create(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
            clock: Clock) -> int:
     account = _bank_account(db, data.account_id)
     name, iban, amount, purpose, (period, interval) = _checked(
-        data.recipient_name, data.recipient_iban, data.amount, data.purpose, data.frequency, data.execution_day,
-        data.first_execution, data.last_execution, bank_today(clock))
+        data.recipient_name, data.recipient_iban, data.amount, data.purpose, data.frequency, data.interval,
+        data.execution_day, data.first_execution, data.last_execution, bank_today(clock))
     order = BankStandingOrder(debtor=_debtor(account), debtor_name=account.holder_name or "", recipient_name=name,
                               recipient_iban=iban, amount=amount, purpose=purpose, first_date=data.first_execution,
                               period=period, interval=interval, execution_day=data.execution_day,
@@ -195,19 +212,33 @@ def _bank_order(row: StandingOrder, account: Account) -> BankStandingOrder:
         next_date=row.next_execution)
 
 
+def _kept(data: ModifyIn, row: StandingOrder, current: BankStandingOrder) -> tuple[str, int | None, int, date | None]:
+    """(frequency, interval, execution day, last execution) of a change: what the
+    user did not send stays as the bank has it."""
+    sent = data.model_fields_set
+    frequency = data.frequency if "frequency" in sent and data.frequency else row.frequency
+    if "interval" in sent:
+        interval = data.interval
+    else:
+        # a rhythm the form had no name for (every 2 months) stays as the bank has it
+        interval = row.interval if frequency == row.frequency else None
+    day = data.execution_day if "execution_day" in sent and data.execution_day is not None else current.execution_day
+    last = data.last_execution if "last_execution" in sent else row.last_execution
+    return frequency, interval, day, last
+
+
 def modify(db: Session, manager: JobManager, live: LiveJobs, session: UserSession, order_id: int, data: ModifyIn,
            clock: Clock) -> int:
     row = _stored_order(db, order_id)
     account = _bank_account(db, row.account_id)
+    current = _bank_order(row, account)
+    frequency, interval, day, last = _kept(data, row, current)
     name, iban, amount, purpose, (period, interval) = _checked(
-        data.recipient_name, data.recipient_iban, data.amount, data.purpose, data.frequency, data.execution_day,
-        None, data.last_execution, bank_today(clock))
-    if data.frequency == row.frequency and row.interval:
-        # a rhythm the form has no name for (every 2 months) stays as the bank has it
-        interval = row.interval
-    changed = replace(_bank_order(row, account), recipient_name=name, recipient_iban=iban, amount=amount,
-                      purpose=purpose, period=period, interval=interval, execution_day=data.execution_day,
-                      last_date=data.last_execution, recipient_bic=_bic(iban))
+        data.recipient_name, data.recipient_iban, data.amount, data.purpose, frequency, interval, day,
+        None, last, bank_today(clock))
+    changed = replace(current, recipient_name=name, recipient_iban=iban, amount=amount,
+                      purpose=purpose, period=period, interval=interval, execution_day=day,
+                      last_date=last, recipient_bic=_bic(iban))
 
     def stored(session_db: Session, result: BankStandingOrder | None, now: datetime) -> None:
         final = result if isinstance(result, BankStandingOrder) else changed
@@ -216,8 +247,7 @@ def modify(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
         session_db.execute(update(StandingOrder).where(StandingOrder.id == order_id).values(fetched_at=now, **values))
 
     return _start(db, manager, live, session, clock, kind="modify", account=account, order_id=order_id,
-                  fingerprint=_fingerprint("modify", order_id, iban, name, amount, purpose, period, interval,
-                                           data.execution_day, data.last_execution),
+                  fingerprint=_fingerprint("modify", order_id, iban, name, amount, purpose, period, interval, day, last),
                   order=_order_job(lambda connector: connector.change_standing_order(changed),
                                    f"Dauerauftrag ändern: {german_amount(amount)} EUR an {name}", stored), named=changed)
 
