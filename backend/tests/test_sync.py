@@ -208,6 +208,8 @@ def test_control_characters_of_the_bank_are_not_stored(logged_in, db, testbank):
     rows = testbank.bank.bookings_of(testbank.bank.accounts[0].iban)
     rows[0]["purpose"] = "Miete\x01\x02 \x1b[31mMai\x7f\x85"
     rows[0]["name"] = "Glocke\x07 GmbH"
+    testbank.bank.accounts[0].product = "Giro\x1b[1mkonto"
+    testbank.bank.accounts[0].name = "Max\x00 Mustermann"
     done = sync_with_tan(logged_in, fints_bank(logged_in, testbank))
     assert done["status"] == "done", done
 
@@ -215,6 +217,8 @@ def test_control_characters_of_the_bank_are_not_stored(logged_in, db, testbank):
     assert [(tx["counterparty"], tx["purpose"]) for tx in listed] == [("Glocke GmbH", "Miete [31mMai")]
     stored = db.scalar(select(Transaction).where(Transaction.counterparty == "Glocke GmbH"))
     assert stored.search_text == "glocke gmbh\nmiete [31mmai\n" + rows[0]["iban"].casefold()
+    giro = db.scalar(select(Account).where(Account.iban == testbank.bank.accounts[0].iban))
+    assert (giro.label, giro.holder_name) == ("Giro[1mkonto", "Max Mustermann")
 
 
 def test_a_busy_database_makes_the_sync_wait_instead_of_failing(short_busy_wait, logged_in, db, testbank,

@@ -42,6 +42,7 @@ from app.core.busy_retry import retried_when_busy
 from app.core.clock import Clock
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
+from app.core.plain_text import clean_bank_text
 from app.statement_archive.sync_step import ArchiveResult, archive_statements
 from app.sync.schemas import AccountOutcomeOut, SyncStarted, SyncStatusOut
 from app.transactions.models import Transaction
@@ -320,7 +321,7 @@ def _ensure_accounts(bank_id: int, offered: list[BankAccount], only_auto_sync: b
             account = known.get(normalize_iban(offer.iban))
             if account is None:
                 account = create_account(
-                    db, bank_id, offer.iban, _label_of(offer), bic=offer.bic, holder_name=offer.owner_name,
+                    db, bank_id, offer.iban, _label_of(offer), bic=offer.bic, holder_name=clean_bank_text(offer.owner_name),
                     currency=(offer.currency or "EUR")[:3], scope="business", reported_by_bank=True)
                 known[normalize_iban(account.iban)] = account
                 created += 1
@@ -333,7 +334,7 @@ def _ensure_accounts(bank_id: int, offered: list[BankAccount], only_auto_sync: b
 
 
 def _label_of(offer: BankAccount) -> str:
-    label = (offer.product_name or "").strip() or offer.iban
+    label = " ".join((clean_bank_text(offer.product_name) or "").split()) or offer.iban
     return label[:100]
 
 
