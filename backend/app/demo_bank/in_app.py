@@ -32,10 +32,11 @@ def demo_access() -> dict:
 
 def demo_behaviour():
     """Realistic, calm data: a quarter of bookings, a typed TAN named in the
-    challenge, payee verification with an exact match."""
+    challenge, payee verification with an exact match, and electronic statements
+    of the last three months for the statements screen."""
     from app.demo_bank.bank import TAN, Behaviour
 
-    return Behaviour(tan="typed", bookings=45, wait_seconds=1, tan_hint=f"Demo-TAN: {TAN}")
+    return Behaviour(tan="typed", bookings=45, wait_seconds=1, tan_hint=f"Demo-TAN: {TAN}", e_statements=True)
 
 
 class DemoBankInstance:
