@@ -6,6 +6,12 @@ import { expectAccessible } from './support/axe';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, recordApiRequests } from './support/session';
 
+/** A sample booking as the rule screens list it: German date and amount. */
+function sampleText(s: { booking_date: string; counterparty: string | null; amount: number }): string {
+  const amount = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(s.amount);
+  return `· ${s.booking_date.split('-').reverse().join('.')} — ${s.counterparty} (${amount} €)`;
+}
+
 interface MatchResult {
   count: number;
   sample: { booking_date: string; counterparty: string | null; amount: number }[];
@@ -78,7 +84,7 @@ describe('rule form', () => {
     expect(first.count).toBe(3);
     await expect.poll(() => testBox(page)).toEqual([
       '3 Buchungen würden matchen',
-      ...first.sample.map((s) => `· ${s.booking_date} — ${s.counterparty} (${s.amount.toFixed(2)} €)`)
+      ...first.sample.map(sampleText)
     ]);
 
     await page.getByRole('checkbox', { name: 'Geschäftskonto' }).check();
@@ -195,7 +201,7 @@ describe('rule list', () => {
       'Regel löschen',
       'Regel stromio (Empfänger) wirklich löschen?',
       'Diese Regel hat 3 Buchungen kontiert.',
-      ...usage.sample.map((s) => `· ${s.booking_date} — ${s.counterparty} (${s.amount.toFixed(2)} €)`),
+      ...usage.sample.map(sampleText),
       'Kategorien zurücknehmen: Buchungen verlieren ihre Kategorie und erscheinen wieder als offen.',
       'Kategorien behalten: Buchungen behalten ihre Kategorie, aber der Bezug zur Regel wird aufgelöst.',
       'Manuell umkontierte Buchungen werden nie angefasst.',

@@ -18,8 +18,3 @@ export function signedEuro(value: unknown): string {
   const n = toAmount(value);
   return `${n < 0 ? '\u2212' : '+'} ${grouped.format(Math.abs(n))} €`;
 }
-
-/** "-12.50": a decimal point and exactly two decimals, as the rule samples show it. */
-export function plainAmount(value: unknown): string {
-  return toAmount(value).toFixed(2);
-}

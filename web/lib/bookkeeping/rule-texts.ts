@@ -1,5 +1,6 @@
 // Texts around rules: the question when a rule is made from a booking, match counts and samples.
-import { plainAmount } from './money';
+import { formatDate } from '../format';
+import { germanNumber } from './money';
 import type { MatchResult, RuleField, SampleBooking } from './types';
 
 export const FIELD_LABELS: Record<RuleField, string> = {
@@ -36,7 +37,7 @@ export function matchCountText(count: number): string {
 }
 
 export function sampleLine(booking: SampleBooking): string {
-  return `· ${booking.booking_date} — ${booking.counterparty || '—'} (${plainAmount(booking.amount)} €)`;
+  return `· ${formatDate(booking.booking_date)} — ${booking.counterparty || '—'} (${germanNumber(booking.amount)} €)`;
 }
 
 /** "… und {rest} weitere", or null when the sample shows every match. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { calendarDraft, relatedLine, sourceWord } from './detail-texts';
-import { plainAmount, signedEuro } from './money';
+import { signedEuro } from './money';
 import { matchCountText, restLine, ruleCreatedText, ruleDeletedText, ruleFromBookingQuestion, sampleLine } from './rule-texts';
 import type { TransactionDetail } from './types';
 
@@ -21,7 +21,7 @@ describe('rule texts', () => {
       '2 Buchungen würden matchen'
     ]);
     expect(sampleLine({ booking_date: '2025-03-01', counterparty: null, amount: '-1234.5' })).toBe(
-      '· 2025-03-01 — — (-1234.50 €)'
+      '· 01.03.2025 — — (-1.234,50 €)'
     );
     const sample = [{ booking_date: '2025-03-01', counterparty: 'A', amount: 1 }];
     expect(restLine({ count: 12, sample })).toBe('… und 11 weitere');
@@ -45,7 +45,6 @@ describe('detail texts', () => {
   it('writes the large amount with U+2212 and plain amounts with their own sign', () => {
     expect(signedEuro('-1234.5')).toBe('\u2212 1.234,50 €');
     expect(signedEuro(0)).toBe('+ 0,00 €');
-    expect(plainAmount(3)).toBe('3.00');
     expect(relatedLine({ account_label: null, amount: 1234.5, booking_date: '2025-03-09' })).toBe(
       'Konto — · 1.234,50 € · 09.03.2025'
     );
