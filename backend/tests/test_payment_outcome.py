@@ -143,3 +143,24 @@ def test_a_lost_connection_while_the_app_approval_is_awaited_is_unknown_not_refu
     failed = operation.poll()
     assert isinstance(failed, Failed) and failed.code == "connection_lost"
     assert not clearly_refused(failed.code)
+
+
+def test_the_same_standing_order_again_is_asked_about_and_sent_only_when_confirmed(logged_in, testbank, account_id):
+    from tests.test_payments_bank import _job_done
+
+    body = {"account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199",
+            "amount": "850,00", "purpose": "Miete", "frequency": "monthly", "execution_day": 3,
+            "first_execution": "2026-04-03", "last_execution": None}
+    first = logged_in.post("/api/standing-orders/create", json=body)
+    assert first.status_code == 201, first.text
+    assert _job_done(logged_in, first.json()["job_id"])["status"] == "completed"
+
+    asked = logged_in.post("/api/standing-orders/create", json=body)
+    assert asked.status_code == 409
+    assert "Der gleiche Dauerauftrag über 850,00 € an Vermieter GmbH" in asked.json()["detail"]
+    assert len(testbank.received_orders) == 1
+
+    again = logged_in.post("/api/standing-orders/create", json={**body, "confirm_duplicate": True})
+    assert again.status_code == 201
+    assert _job_done(logged_in, again.json()["job_id"])["status"] == "completed"
+    assert [o.kind for o in testbank.received_orders] == ["standing_create", "standing_create"]

@@ -47,6 +47,8 @@ class ModifyIn(BaseModel):
     # day of month 1-30, 99 for the last day of the month; weekday 1-7 for weekly rhythms
     execution_day: int | None = None
     last_execution: date | None = None
+    # true: the user confirmed sending again what was sent a moment ago (answer to the 409)
+    confirm_duplicate: bool = False
 
 
 class CreateIn(ModifyIn):

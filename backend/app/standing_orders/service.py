@@ -143,20 +143,32 @@ def _fingerprint(*parts) -> str:
 
 def _start(db: Session, manager: JobManager, live: LiveJobs, session: UserSession, clock: Clock, *, kind: str,
            account: Account, order_id: int | None, fingerprint: str, order: runner.BankOrder,
-           named: BankStandingOrder | None) -> int:
+           named: BankStandingOrder | None, confirmed: bool = False) -> int:
     """Records the job and runs `order` at the bank after the login; a repeat of
-    the same order within the window answers the earlier job."""
+    the same order while it runs answers that job, one after it ended is asked
+    about (409) unless `confirmed`."""
     secret = bank_secret(account.bank, session)
     now = clock()
     job_id, repeated = runner.begin(db, RECORD, fingerprint, now, lambda: StandingOrderJob(
         kind=kind, account_id=account.id, order_id=order_id, fingerprint=fingerprint, status="initiated",
         dispatch="pending", created_at=now, recipient_name=named.recipient_name if named else None,
-        recipient_iban=named.recipient_iban if named else None, amount=named.amount if named else None))
+        recipient_iban=named.recipient_iban if named else None, amount=named.amount if named else None),
+        confirmed=confirmed, describe=_described)
     if not repeated:
         runner.start(manager, live, session, clock, RECORD, job_id, ConnectionInfo.from_model(account.bank), secret,
                      order)
         log.info("standing order job %s (%s) started for account %s", job_id, kind, account.id)
     return job_id
+
+
+def _described(row: StandingOrderJob) -> str:
+    to = f" an {row.recipient_name}" if row.recipient_name else ""
+    if row.kind == "create":
+        amount = f" über {german_amount(row.amount)} €" if row.amount is not None else ""
+        return f"Der gleiche Dauerauftrag{amount}{to}"
+    if row.kind == "modify":
+        return f"Die gleiche Änderung des Dauerauftrags{to}"
+    return f"Die gleiche Löschung des Dauerauftrags{to}"
 
 
 def _order_job(make_op, describe: str, on_done) -> runner.BankOrder:
@@ -188,7 +200,8 @@ def create(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
                   fingerprint=_fingerprint("create", account.id, iban, name, amount, purpose, period, interval,
                                            data.execution_day, data.first_execution, data.last_execution),
                   order=_order_job(lambda connector: connector.create_standing_order(order),
-                                   f"Neuer Dauerauftrag: {german_amount(amount)} EUR an {name}", stored), named=order)
+                                   f"Neuer Dauerauftrag: {german_amount(amount)} EUR an {name}", stored), named=order,
+                  confirmed=data.confirm_duplicate)
 
 
 def _stored_order(db: Session, order_id: int) -> StandingOrder:
@@ -249,7 +262,8 @@ def modify(db: Session, manager: JobManager, live: LiveJobs, session: UserSessio
     return _start(db, manager, live, session, clock, kind="modify", account=account, order_id=order_id,
                   fingerprint=_fingerprint("modify", order_id, iban, name, amount, purpose, period, interval, day, last),
                   order=_order_job(lambda connector: connector.change_standing_order(changed),
-                                   f"Dauerauftrag ändern: {german_amount(amount)} EUR an {name}", stored), named=changed)
+                                   f"Dauerauftrag ändern: {german_amount(amount)} EUR an {name}", stored),
+                  named=changed, confirmed=data.confirm_duplicate)
 
 
 def remove(db: Session, manager: JobManager, live: LiveJobs, session: UserSession, order_id: int,
