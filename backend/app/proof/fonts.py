@@ -62,11 +62,16 @@ def _lacking(font: str) -> re.Pattern[str] | None:
     return re.compile(f"[^{covered}]")
 
 
+def needs_fallback(text: str, font: str) -> bool:
+    """Whether the font lacks a letter of the text (and the fallback can stand in)."""
+    lacking = _lacking(font)
+    return lacking is not None and lacking.search(text) is not None and _fallback_ready()
+
+
 def runs(text: str, font: str) -> list[tuple[str, str]]:
     """The text in pieces, each with a font that has its letters: the given font,
     or the fallback for the letters it lacks."""
-    lacking = _lacking(font)
-    if lacking is None or not lacking.search(text) or not _fallback_ready():
+    if not needs_fallback(text, font):
         return [(text, font)]
     own, spare = _coverage(font), _coverage(FALLBACK)
     pieces: list[list[str]] = []
@@ -86,6 +91,8 @@ def markup(text: str, font: str) -> str:
 
 
 def text_width(text: str, font: str, size: float) -> float:
+    if not needs_fallback(text, font):
+        return stringWidth(text, font, size)
     return sum(stringWidth(piece, chosen, size) for piece, chosen in runs(text, font))
 
 

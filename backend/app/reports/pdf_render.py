@@ -20,7 +20,7 @@ from reportlab.pdfgen.canvas import Canvas
 from reportlab.platypus import Flowable, PageBreak, Paragraph, SimpleDocTemplate, Spacer, Table, TableStyle
 
 from app.core.money import german_amount
-from app.proof.fonts import draw_text, fonts, markup, runs, text_width
+from app.proof.fonts import draw_text, fonts, markup, needs_fallback, runs, text_width
 from app.proof.renderer import german_date
 from app.reports.period_report import CategoryTotal, ReportData
 
@@ -120,13 +120,14 @@ class _BookingPage(Flowable):
             x = 0.0
             for cell, (_, width, _) in zip(cells, _COLUMNS):
                 text.setTextOrigin(x, y)
-                pieces = runs(_fit(" ".join(cell.split()), width - 1.5 * mm, regular, LIST_FONT_SIZE), regular)
-                for piece, font in pieces:
-                    if font != regular:
+                fitted = _fit(" ".join(cell.split()), width - 1.5 * mm, regular, LIST_FONT_SIZE)
+                if not needs_fallback(fitted, regular):
+                    text.textOut(fitted)
+                else:
+                    for piece, font in runs(fitted, regular):
                         text.setFont(font, LIST_FONT_SIZE)
-                    text.textOut(piece)
-                    if font != regular:
-                        text.setFont(regular, LIST_FONT_SIZE)
+                        text.textOut(piece)
+                    text.setFont(regular, LIST_FONT_SIZE)
                 x += width
             amounts.append((y, line.amount))
         canvas.drawText(text)
