@@ -118,3 +118,27 @@ def test_before_cursor_pages_on_date_then_id(logged_in, db):
     for bad in ("2026-01-03", "gestern,5", "2026-01-03,x"):
         response = logged_in.get("/api/transactions", params={"before": bad})
         assert response.status_code == 422 and "before" in response.json()["detail"]
+
+
+@pytest.mark.parametrize("recent_rows", [1, 2, 5000])
+def test_a_search_page_is_the_newest_matches_whether_found_among_recent_rows_or_in_the_index(
+        logged_in, db, monkeypatch, recent_rows):
+    """A page full of matches among the newest rows is answered from them; otherwise the
+    index answers. Both give the same newest-first page."""
+    from app.transactions import service
+
+    monkeypatch.setattr(service, "RECENT_SEARCH_ROWS", recent_rows)
+    account = seed_account(db, seed_bank(db).id)
+    made = [seed_transaction(db, account.id, date(2026, 1, day), "-1.00", counterparty=name).id
+            for day, name in [(1, "Miete Januar"), (2, "Bäcker"), (3, "MIETE Februar"), (4, "Mietwagen"),
+                              (5, "Miete März")]]
+    db.commit()
+
+    def page(limit):
+        response = logged_in.get("/api/transactions", params={"q": "miete", "limit": limit})
+        assert response.status_code == 200, response.text
+        return [(row["id"], row["counterparty"]) for row in response.json()]
+
+    newest_first = [(made[4], "Miete März"), (made[2], "MIETE Februar"), (made[0], "Miete Januar")]
+    for limit in (1, 2, 3, 50):
+        assert page(limit) == newest_first[:limit]

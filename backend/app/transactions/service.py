@@ -3,7 +3,7 @@ open count. The caller commits."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from datetime import date
 from decimal import Decimal
 
@@ -64,23 +64,47 @@ LIST_COLUMNS = (
 )
 
 
+# The search first looks for its page among this many newest rows of the other filters.
+RECENT_SEARCH_ROWS = 5000
+
+
 def list_rows(db: Session, f: TransactionFilter) -> list[dict]:
     """Newest first; `q` matches counterparty, purpose or IBAN regardless of case.
     Plain column rows in wire form: the list is up to 2000 rows and is asked for
     on every filter change, so it skips loading full model objects."""
     if f.limit < 1:
         raise ApiError(422, "„limit“ muss mindestens 1 sein")
-    query = _filtered(db, select(*LIST_COLUMNS), f).order_by(
-        Transaction.booking_date.desc(), Transaction.id.desc())
+    limit = min(f.limit, MAX_LIST_LIMIT)
+    order = (Transaction.booking_date.desc(), Transaction.id.desc())
+    values_list = _recent_matches(db, f, limit, order)
+    if values_list is None:
+        values_list = db.execute(_filtered(db, select(*LIST_COLUMNS), f).order_by(*order).limit(limit)).all()
     names = [c.key for c in LIST_COLUMNS]
     rows = []
-    for values in db.execute(query.limit(min(f.limit, MAX_LIST_LIMIT))):
+    for values in values_list:
         row = dict(zip(names, values))
         row["booking_date"] = row["booking_date"].isoformat()
         row["value_date"] = row["value_date"].isoformat() if row["value_date"] else None
         row["amount"] = float(row["amount"])  # two decimals, exact as a JSON number
         rows.append(row)
     return rows
+
+
+def _recent_matches(db: Session, f: TransactionFilter, limit: int, order) -> list | None:
+    """A word found in many bookings fills a page from the newest ones: the page is
+    sought among the newest rows of the other filters first, substring by substring,
+    instead of collecting every match from the search index (a sixth of a million
+    bookings for a common word) only to keep the newest. When those rows hold fewer
+    matches than the page, nothing is answered and the index is asked."""
+    needle = (f.q or "").strip().casefold()
+    if len(needle) < 3 or db.get_bind().dialect.name != "sqlite":
+        return None
+    recent = (_filtered(db, select(*LIST_COLUMNS, Transaction.search_text), replace(f, q=None))
+              .order_by(*order).limit(RECENT_SEARCH_ROWS).subquery())
+    matches = db.execute(
+        select(*(recent.c[column.key] for column in LIST_COLUMNS)).where(recent.c.search_text.like(_like_pattern(needle), escape="\\"))
+        .order_by(recent.c.booking_date.desc(), recent.c.id.desc()).limit(limit)).all()
+    return matches if len(matches) == limit else None
 
 
 def list_stats(db: Session, f: TransactionFilter) -> ListStats:
