@@ -64,8 +64,10 @@ LIST_COLUMNS = (
 )
 
 
-# The search first looks for its page among this many newest rows of the other filters.
+# A search's first screen (up to RECENT_SEARCH_PAGE rows) is first looked for among
+# this many newest rows of the other filters; a page of 2 000 rarely fits into them.
 RECENT_SEARCH_ROWS = 5000
+RECENT_SEARCH_PAGE = 100
 
 
 def list_rows(db: Session, f: TransactionFilter) -> list[dict]:
@@ -97,7 +99,7 @@ def _recent_matches(db: Session, f: TransactionFilter, limit: int, order) -> lis
     bookings for a common word) only to keep the newest. When those rows hold fewer
     matches than the page, nothing is answered and the index is asked."""
     needle = (f.q or "").strip().casefold()
-    if len(needle) < 3 or db.get_bind().dialect.name != "sqlite":
+    if len(needle) < 3 or limit > RECENT_SEARCH_PAGE or db.get_bind().dialect.name != "sqlite":
         return None
     recent = (_filtered(db, select(*LIST_COLUMNS, Transaction.search_text), replace(f, q=None))
               .order_by(*order).limit(RECENT_SEARCH_ROWS).subquery())
