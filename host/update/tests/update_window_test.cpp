@@ -60,15 +60,21 @@ TEST(UpdateWindow, ChecksDownloadsAppliesAndComesUpAgainAsTheNewBuild) {
   EXPECT_EQ(host.reports("check_keys").at(0),
             json::array({"available", "current", "latest", "notes", "download_url", "sha256", "message"}));
 
-  // One event per 64 KiB block reached the page, in order, up to the whole size.
+  // Progress reached the page in order: the first 64 KiB block, whole blocks at most every
+  // 100 ms (how many depends on speed), and the whole size at the end.
   auto download = host.reports("download").at(0);
   const std::string downloaded_path = (dir.path() / "tmp" / "zentavo-update" / "zentavo-desktop.new").string();
   EXPECT_EQ(download["result"], json({{"ok", true}, {"value", downloaded_path}}));
   const auto& events = download["events"];
-  ASSERT_EQ(events.size(), (build.size() + 65535) / 65536);
+  ASSERT_GE(events.size(), 2u);
+  ASSERT_LE(events.size(), (build.size() + 65535) / 65536);
+  EXPECT_EQ(events.front()["downloaded"], 65536u);
+  EXPECT_EQ(events.back()["downloaded"], build.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i]["total"], build.size());
-    EXPECT_EQ(events[i]["downloaded"], std::min<std::size_t>((i + 1) * 65536, build.size())) << i;
+    const std::size_t downloaded = events[i]["downloaded"];
+    EXPECT_TRUE(downloaded % 65536 == 0 || downloaded == build.size()) << downloaded;
+    if (i > 0) EXPECT_GT(downloaded, events[i - 1]["downloaded"].get<std::size_t>()) << i;
   }
   EXPECT_EQ(host.reports("missing_argument").at(0),
             json({{"ok", false}, {"error", "Argument updatePath fehlt oder ist kein Text"}}));
