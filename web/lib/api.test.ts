@@ -147,6 +147,22 @@ describe('quiet paths and connectivity', () => {
     expect(notify.items.map((n) => n.message)).toEqual(['GET /accounts fehlgeschlagen']);
   });
 
+  it('takes back the error notification of a request once the same request succeeds', async () => {
+    answer({ status: 401, body: '{"detail":"PIN falsch"}' });
+    await expect(api.post('/auth/login', { pin: '0000' })).rejects.toThrow('PIN falsch');
+    answer({ status: 500, body: '{"detail":"kaputt"}' });
+    await expect(api.get('/accounts?limit=5')).rejects.toThrow('kaputt');
+    expect(notify.items.map((n) => n.message)).toEqual(['POST /auth/login fehlgeschlagen', 'GET /accounts?limit=5 fehlgeschlagen']);
+
+    answer({ status: 200, body: '{}' });
+    await api.post('/auth/login', { pin: '1234' });
+    expect(notify.items.map((n) => n.message)).toEqual(['GET /accounts?limit=5 fehlgeschlagen']);
+    // the same path with another query counts as the same request
+    answer({ status: 200, body: '[]' });
+    await api.get('/accounts');
+    expect(notify.items).toEqual([]);
+  });
+
   it('keeps an expected status quiet for the screen that asks about it, and only that status', async () => {
     answer({ status: 409, body: '{"detail":"Trotzdem senden?"}' });
     await expect(api.post('/transfer/initiate', {}, { expectedStatuses: [409] })).rejects.toMatchObject({

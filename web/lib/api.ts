@@ -3,6 +3,7 @@ import { ApiError, errorMessageFromBody, failureReason } from './api-error';
 import { resolveBackendBase } from './backend-base';
 import { notify } from './notify.svelte';
 import { online } from './online.svelte';
+import { markLoggedOut, sessionLost } from './session-lost';
 
 // The session gate probes these; their failures must not alarm the user.
 const QUIET_PATHS = ['/auth/me', '/auth/status'];
@@ -24,6 +25,23 @@ export interface RequestOptions {
 let loggedOut = false;
 const SESSION_STARTS = ['/auth/login', '/auth/restore-resume'];
 
+// The error notification of each request (method and path without query) that failed last:
+// once the same request succeeds, that notification is out of date and goes.
+const failedToasts = new Map<string, number>();
+
+function rememberFailure(key: string, toastId: number): void {
+  const previous = failedToasts.get(key);
+  if (previous !== undefined) notify.dismiss(previous);
+  failedToasts.set(key, toastId);
+}
+
+function forgetFailure(key: string): void {
+  const previous = failedToasts.get(key);
+  if (previous === undefined) return;
+  notify.dismiss(previous);
+  failedToasts.delete(key);
+}
+
 async function request<T>(method: Method, path: string, body?: unknown, options?: RequestOptions): Promise<T> {
   const init: RequestInit = { method, credentials: 'include' };
   // Only a real value is sent: post('/auth/logout') is an empty POST, post(path, {}) sends "{}".
@@ -32,6 +50,7 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
     init.body = JSON.stringify(body);
   }
   const quiet = isQuietPath(path);
+  const toastKey = `${method} ${path.split('?')[0]}`;
   const logout = method === 'POST' && path === '/auth/logout';
   if (logout) loggedOut = true;
 
@@ -44,7 +63,7 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
     // Offline first, so the banner and the toast appear together.
     online.markOffline(reason);
     if (logout) loggedOut = false; // the session goes on
-    if (!quiet) notify.error(title, reason);
+    if (!quiet) rememberFailure(toastKey, notify.error(title, reason));
     throw new ApiError(`${title} — ${reason}`, 0);
   }
 
@@ -61,10 +80,17 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
     if (logout && response.status !== 401) loggedOut = false; // the session goes on
     const endedByLogout = loggedOut && response.status === 401;
     const expected = options?.expectedStatuses?.includes(response.status) ?? false;
-    if (!quiet && !endedByLogout && !expected) notify.error(`${method} ${path} fehlgeschlagen`, message);
+    // the backend forgot the session (restart, idle time-out): the login explains it
+    const lost = response.status === 401 && !quiet && !endedByLogout && !SESSION_STARTS.includes(path) &&
+      sessionLost(window.location);
+    if (!quiet && !endedByLogout && !expected && !lost) {
+      rememberFailure(toastKey, notify.error(`${method} ${path} fehlgeschlagen`, message));
+    }
     throw new ApiError(message, response.status);
   }
 
+  forgetFailure(toastKey);
+  if (logout) markLoggedOut();
   if (method === 'POST' && SESSION_STARTS.includes(path)) loggedOut = false;
   if (response.status === 204) return undefined as T;
   return (await response.json()) as T;

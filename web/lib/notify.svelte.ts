@@ -17,12 +17,13 @@ export interface Notification {
   timeout: number;
 }
 
-// Errors stay until the user dismisses them.
+// An error the user need not act on goes after a while (long enough to read it twice);
+// one with buttons stays until the user dismisses it or acts.
 export const TIMEOUTS: Record<NotificationKind, number> = {
   info: 4000,
   success: 3000,
   warning: 6000,
-  error: 0
+  error: 15000
 };
 
 // A notification with buttons stays long enough to reach them.
@@ -63,7 +64,8 @@ export class NotifyStore {
   #add(kind: NotificationKind, message: string, detail?: string, actions?: NotificationAction[]): number {
     const id = ++this.#lastId;
     const withActions = actions !== undefined && actions.length > 0;
-    const timeout = withActions && TIMEOUTS[kind] > 0 ? Math.max(TIMEOUTS[kind], ACTION_TIMEOUT) : TIMEOUTS[kind];
+    let timeout = withActions ? Math.max(TIMEOUTS[kind], ACTION_TIMEOUT) : TIMEOUTS[kind];
+    if (withActions && kind === 'error') timeout = 0;
     const entry: Notification = { id, kind, message, timeout };
     if (detail !== undefined) entry.detail = detail;
     if (withActions) entry.actions = actions;

@@ -6,18 +6,20 @@ beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe('NotifyStore', () => {
-  it('keeps errors until dismissed, in order', () => {
+  it('keeps errors in order, dismissed by hand or after 15 s', () => {
     const store = new NotifyStore();
     const a = store.error('eins');
     const b = store.error('zwei', 'Detail');
     const c = store.error('drei');
     store.dismiss(b);
     store.dismiss(999);
-    vi.advanceTimersByTime(3_600_000);
+    vi.advanceTimersByTime(14_999);
     expect(store.items.map((n) => [n.id, n.message, n.timeout])).toEqual([
-      [a, 'eins', 0],
-      [c, 'drei', 0]
+      [a, 'eins', 15000],
+      [c, 'drei', 15000]
     ]);
+    vi.advanceTimersByTime(1);
+    expect(store.items).toEqual([]);
   });
 
   it.each([

@@ -1,5 +1,6 @@
 // Decides on every full page load whether the user must set up, log in, or may stay.
 import { api } from './api';
+import { markSessionActive, sessionLost } from './session-lost';
 
 export const RESUME_TOKEN_KEY = 'zv-resume-token';
 
@@ -74,9 +75,13 @@ export async function runSessionGate(path: string, navigate: (to: string) => Pro
 
   try {
     await api.get('/auth/me');
+    markSessionActive();
     return;
   } catch {
     // no session (or none reachable): try a parked one first
   }
-  if (!(await restoreParkedSession())) await navigate('/login');
+  if (await restoreParkedSession()) return;
+  // a session this tab had is gone: the login says so and leads back here
+  sessionLost(window.location);
+  await navigate('/login');
 }

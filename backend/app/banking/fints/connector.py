@@ -190,6 +190,22 @@ class FintsOperation(BankOperation):
         return result
 
 
+# the payee check's result codes (EPC VoP) in German; the code stays beside the words
+_VOP_RESULTS = {
+    "RCVC": "Name stimmt überein",
+    "RVMC": "Name stimmt nahezu überein",
+    "RVNM": "Name stimmt nicht überein",
+    "RVNA": "Prüfung nicht möglich",
+}
+
+
+def _vop_result_line(result: str | None) -> str:
+    if not result:
+        return "Ergebnis: keine Angabe der Bank"
+    meaning = _VOP_RESULTS.get(result)
+    return f"Ergebnis: {meaning} ({result})" if meaning else f"Ergebnis: {result}"
+
+
 class FintsConnector(BankConnector):
     def __init__(self, connection: ConnectionInfo, secret: str, *, protocol: Protocol | None = None,
                  settings: FintsSettings | None = None, state_store: StateStore | None = None,
@@ -786,7 +802,7 @@ class FintsConnector(BankConnector):
         result, close_name, explanation, iban = _vop_result(hivpp)
         codes = {r.code for r in replies}
         self.protocol.add("🔍 VoP-Ergebnis", "\n".join(x for x in (
-            f"Ergebnis: {result or '?'}", f"Abweichender Name: {close_name}" if close_name else "",
+            _vop_result_line(result), f"Abweichender Name: {close_name}" if close_name else "",
             explanation or "") if x))
 
         if "3091" in codes or (result == "RCVC" and "3945" not in codes):
