@@ -158,3 +158,17 @@ describe('UpdateDialog', () => {
     expect(localStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
   });
 });
+
+describe('update check failures', () => {
+  it('says the server was not reached for a transport failure and keeps other messages', async () => {
+    const { checkFailureText } = await import('./update');
+    expect(checkFailureText('HTTP-Fehler: https://u.example/latest/update.json: Could not resolve host: u.example')).toEqual({
+      text: 'Update-Server nicht erreichbar',
+      detail: 'HTTP-Fehler: https://u.example/latest/update.json: Could not resolve host: u.example'
+    });
+    expect(checkFailureText('HTTP-Fehler: https://u.example/latest/update.json: HTTP-Status 404').text).toBe(
+      'HTTP-Fehler: https://u.example/latest/update.json: HTTP-Status 404'
+    );
+    expect(checkFailureText(new Error('Manifest unlesbar')).text).toBe('Manifest unlesbar');
+  });
+});

@@ -44,6 +44,21 @@ export function failureText(error: unknown): string {
   return String(error);
 }
 
+export const SERVER_UNREACHABLE = 'Update-Server nicht erreichbar';
+
+/**
+ * What the user reads when the update check fails. A transport failure of the host's HTTP
+ * client ("HTTP-Fehler: <url>: <curl's reason>") means the server was not reached; its
+ * details belong in the debug log, not in front of the user. Other messages stay as they are.
+ */
+export function checkFailureText(error: unknown): { text: string; detail: string | null } {
+  const raw = failureText(error);
+  if (raw.startsWith('HTTP-Fehler: ') && !/: HTTP-Status \d+$/.test(raw)) {
+    return { text: SERVER_UNREACHABLE, detail: raw };
+  }
+  return { text: raw, detail: null };
+}
+
 /**
  * Parks the session at the backend so the restarted app opens without the PIN.
  * A failure leaves the update going without a parked session, so it is silent and
