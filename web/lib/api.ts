@@ -24,6 +24,8 @@ export interface RequestOptions {
 // doing (a screen's request that was still on its way): it rejects without a notification.
 let loggedOut = false;
 const SESSION_STARTS = ['/auth/login', '/auth/restore-resume'];
+// The backend's answers when it knows no session for the request.
+const SESSION_GONE = ['Nicht angemeldet', 'Sitzung abgelaufen – bitte erneut anmelden'];
 
 // The error notification of each request (method and path without query) that failed last:
 // once the same request succeeds, that notification is out of date and goes.
@@ -81,8 +83,9 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
     const endedByLogout = loggedOut && response.status === 401;
     const expected = options?.expectedStatuses?.includes(response.status) ?? false;
     // the backend forgot the session (restart, idle time-out): the login explains it
-    const lost = response.status === 401 && !quiet && !endedByLogout && !SESSION_STARTS.includes(path) &&
-      sessionLost(window.location);
+    // (only the access guard's own answers: a wrong PIN in a form is a 401 of that form)
+    const lost = response.status === 401 && SESSION_GONE.includes(message) && !quiet && !endedByLogout &&
+      !SESSION_STARTS.includes(path) && sessionLost(window.location);
     if (!quiet && !endedByLogout && !expected && !lost) {
       rememberFailure(toastKey, notify.error(`${method} ${path} fehlgeschlagen`, message));
     }
