@@ -6,7 +6,7 @@ import type { Locator, Page } from 'playwright-core';
 import { type FintsTestBank, startFintsBank, TESTBANK } from './support/fints-bank';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage } from './support/session';
-import { gotoScreen, pageCall } from './bookkeeping-support';
+import { germanDay, gotoScreen, pageCall } from './bookkeeping-support';
 
 process.env.ZV_FINTS_PRODUCT_ID ??= 'ZVTEST';
 
@@ -168,8 +168,9 @@ describe('standing orders and retries', () => {
     await create.getByLabel('Name').fill('Erika Mustermann');
     await create.getByLabel('IBAN').fill(RECIPIENT_IBAN);
     await create.getByLabel('Betrag (EUR)').fill('50');
-    await create.getByLabel('Ausführungstag').fill('3');
-    await create.getByLabel('Erste Ausführung').fill((await create.getByLabel('Erste Ausführung').getAttribute('min'))!);
+    await create.getByLabel('Ausführungstag').selectOption('3');
+    await create.getByLabel('Erste Ausführung').fill(germanDay(1));
+    await create.getByRole('button', { name: 'Weiter →' }).click();
     await create.getByRole('button', { name: 'Anlegen (TAN)' }).click();
     await typeJobTan(create, 'Login');
     expect(await create.getByTestId('bank-held-name').innerText({ timeout: 30_000 })).toBe('Erika Mustermann-Schmidt');
@@ -182,6 +183,7 @@ describe('standing orders and retries', () => {
     await row.getByRole('button', { name: 'Ändern' }).click();
     const change = page.getByRole('dialog', { name: 'Dauerauftrag ändern' });
     await change.getByLabel('Betrag (EUR)').fill('60');
+    await change.getByRole('button', { name: 'Weiter →' }).click();
     await change.getByRole('button', { name: 'Ändern (TAN)' }).click();
     await typeJobTan(change, 'Login');
     await change.getByRole('button', { name: 'Trotzdem ändern' }).click({ timeout: 30_000 });

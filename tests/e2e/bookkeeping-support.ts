@@ -138,3 +138,10 @@ export async function startCaldav(): Promise<CaldavServer> {
     }
   };
 }
+
+/** The day `days` from today as the date fields take it (TT.MM.JJJJ). */
+export function germanDay(days: number): string {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getFullYear()}`;
+}

@@ -5,7 +5,7 @@ import { expectAccessible } from './support/axe';
 import { type FintsTestBank, startFintsBank, TESTBANK } from './support/fints-bank';
 import { usePageTests } from './support/page-tests';
 import { configure, loginThroughPage, PIN } from './support/session';
-import { gotoScreen, pageCall } from './bookkeeping-support';
+import { germanDay, gotoScreen, pageCall } from './bookkeeping-support';
 
 // The backend refuses FinTS without a product registration; any value serves for the test bank.
 process.env.ZV_FINTS_PRODUCT_ID ??= 'ZVTEST';
@@ -74,12 +74,6 @@ async function connect(bank: FintsTestBank, typed: boolean): Promise<number> {
 }
 
 /** A local calendar day from today, as the date fields show it: "16.12.2026". */
-function germanDay(days: number): string {
-  const d = new Date();
-  d.setDate(d.getDate() + days);
-  return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getFullYear()}`;
-}
-
 async function fillTransfer(amount: string) {
   await page.getByLabel('Empfänger-IBAN').fill(RECIPIENT_IBAN);
   await page.getByLabel('Empfänger-Name').fill('Erika Mustermann');
