@@ -62,10 +62,13 @@ def download_backup(token: str, request: Request, session: UserSession = Depends
 
 
 @router.post("/auto", response_model=AutoBackupOut)
-def auto_backup(request: Request, key: bytes = Depends(require_secrets_key),
+def auto_backup(request: Request, session: UserSession = Depends(require_writable),
                 db: Session = Depends(get_db)) -> AutoBackupOut:
+    # The key is asked for only when a backup is due: most days nothing is, and a
+    # session ending meanwhile (logout wipes its key) is then no error.
     clock = request.app.state.clock
-    return service.run_auto_backup(db, request.app.state.engine, key, local_today(clock), clock())
+    return service.run_auto_backup(db, request.app.state.engine, lambda: require_secrets_key(session),
+                                   local_today(clock), clock())
 
 
 @router.post("/restore", response_model=RestoreOut)

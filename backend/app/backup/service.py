@@ -17,6 +17,7 @@ import logging
 import os
 import sqlite3
 import tempfile
+from collections.abc import Callable
 from datetime import date, datetime
 from pathlib import Path
 
@@ -210,11 +211,13 @@ def _prune(folder: Path, keep: int) -> list[Path]:
     return removed
 
 
-def run_auto_backup(db: Session, engine: Engine, key: bytes, today: date, now: datetime) -> AutoBackupOut:
+def run_auto_backup(db: Session, engine: Engine, secrets_key: Callable[[], bytes], today: date,
+                    now: datetime) -> AutoBackupOut:
     """The day's first automatic backup, when switched on and not made yet today."""
     s = get_settings(db)
     if not s.auto_enabled or s.last_auto_on == today or engine.dialect.name != "sqlite":
         return AutoBackupOut(done=False)
+    key = secrets_key()
     try:
         if s.password_enc is None:
             raise ApiError(422, "es ist kein Passwort hinterlegt")
