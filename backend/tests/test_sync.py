@@ -260,3 +260,13 @@ def test_a_busy_database_makes_the_sync_wait_instead_of_failing(short_busy_wait,
     assert done["status"] == "done", done
     assert done["new_transactions"] == 80
     assert db.scalar(select(func.count()).select_from(Transaction)) == 80
+
+
+def test_bank_module_warnings_reach_the_service_log_without_the_pin(logged_in, testbank, tmp_path):
+    testbank.bank.behaviour.redirect_to = "https://bank.example/fints"
+    bank_id = fints_bank(logged_in, testbank, pin="geheim-4711")
+    assert logged_in.post(f"/api/banks/{bank_id}/sync").status_code == 200
+    assert wait_for(logged_in, bank_id)["status"] == "error"
+    log = (tmp_path / "data" / "backend.log").read_text()
+    assert "WARNING app.banking.fints.transport: FinTS server" in log and "answered with redirect 302" in log
+    assert "geheim-4711" not in log
