@@ -26,6 +26,15 @@ run_suite() {
   [ $src -eq 0 ] || failed_suites+=("$name")
 }
 
+# The page's types for backend answers must match what the backend describes.
+echo "=== api-types ==="
+if scripts/api_types.sh --check; then
+  summaries+=("api-types: aktuell")
+else
+  summaries+=("api-types: veraltet")
+  failed_suites+=("api-types")
+fi
+
 [ -d backend/tests ] && run_suite backend \
   env -C backend "$VENV/bin/python" -m pytest -q -p no:cacheprovider tests --junitxml="$RESULTS/backend.xml"
 
