@@ -3,7 +3,6 @@
 
 const MEANINGS: Record<string, string> = {
   wrong_pin: 'PIN falsch',
-  pin_locked: 'PIN gesperrt',
   locked: 'Zugang gesperrt',
   wrong_tan: 'TAN falsch',
   dialog_aborted: 'Die Bank hat den Vorgang abgebrochen',
@@ -17,7 +16,6 @@ const MEANINGS: Record<string, string> = {
   tls: 'Sichere Verbindung zur Bank fehlgeschlagen',
   refused: 'Von der Bank abgelehnt',
   invalid_client: 'Zugangsdaten abgelehnt',
-  vop_declined: 'Empfängerprüfung: nicht freigegeben',
   vop_missing: 'Empfängerprüfung ohne Antwort',
   vop_timeout: 'Empfängerprüfung ohne Ergebnis',
   lead_time: 'Ausführungsdatum nicht möglich',

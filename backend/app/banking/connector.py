@@ -48,6 +48,7 @@ from abc import ABC, abstractmethod
 from dataclasses import dataclass
 from datetime import date, datetime
 from decimal import Decimal
+from enum import Enum
 from typing import Any, Generic, Literal, TypeVar, Union
 
 T = TypeVar("T")
@@ -96,7 +97,11 @@ class Done(Generic[T]):
 @dataclass(frozen=True)
 class Failed:
     message_de: str
-    code: str  # stable machine code, e.g. "wrong_pin", "9800", "timeout"
+    code: str  # a BankErrorCode's value or the bank's own four-digit code, e.g. "9800"
+
+    def __post_init__(self) -> None:
+        # stored and sent as the plain text value
+        object.__setattr__(self, "code", str(self.code))
 
 
 @dataclass(frozen=True)
@@ -105,11 +110,6 @@ class Cancelled:
 
 
 StepResult = Union[TanRequired, PayeeConfirmationRequired, Done[Any], Failed, Cancelled]
-FINAL_STEPS = (Done, Failed, Cancelled)
-
-
-def is_final(step: StepResult) -> bool:
-    return isinstance(step, FINAL_STEPS)
 
 
 # --- protocol ---------------------------------------------------------------------
@@ -295,13 +295,138 @@ class StandingOrder:
 
 # --- errors ---------------------------------------------------------------------------
 
+class BankErrorCode(str, Enum):
+    """Why bank work failed. The values are stored with jobs and payment records
+    and the page maps them to German headings, so they never change.
+
+    Each code states what it means for a payment order and for the connection:
+    `refuses_order`  the order was certainly not executed (the bank refused it,
+                     or the job stopped before the order was sent);
+    `blocks_retry`   the bank refused the credentials: nothing is sent with them
+                     again, not even by the next automatic sync, until the user
+                     changed them (a bank's lock counter must not run up);
+    `ends_dialog`    the connection broke or the bank closed the dialog: a further
+                     operation in the same job cannot succeed.
+    """
+
+    refuses_order: bool
+    blocks_retry: bool
+    ends_dialog: bool
+
+    def __new__(cls, value: str, refuses_order: bool, blocks_retry: bool = False,
+                ends_dialog: bool = False) -> BankErrorCode:
+        member = str.__new__(cls, value)
+        member._value_ = value
+        member.refuses_order = refuses_order
+        member.blocks_retry = blocks_retry
+        member.ends_dialog = ends_dialog
+        return member
+
+    def __str__(self) -> str:
+        return self.value
+
+    #                                                refuses  blocks  ends
+    # credentials and access
+    WRONG_PIN = ("wrong_pin",                        True,    True)
+    LOCKED = ("locked",                              True,    True)
+    INVALID_CLIENT = ("invalid_client",              True,    True)
+    WRONG_TAN = ("wrong_tan",                        True)
+    TAN_METHOD = ("tan_method",                      True)
+    PRODUCT_UNREGISTERED = ("product_unregistered",  True,    False,  True)
+    PRODUCT_MISSING = ("product_missing",            True)
+    BLZ_MISSING = ("blz_missing",                    True)
+    LOGIN_MISSING = ("login_missing",                True)
+    PIN_MISSING = ("pin_missing",                    True)
+    # the bank's address and the way there
+    URL_MISSING = ("url_missing",                    True)
+    URL_INVALID = ("url_invalid",                    True)
+    URL_INSECURE = ("url_insecure",                  True)
+    UNREACHABLE = ("unreachable",                    True,    False,  True)
+    TLS = ("tls",                                    True,    False,  True)
+    REDIRECT = ("redirect",                          False,   False,  True)
+    HTTP_STATUS = ("http_status",                    False,   False,  True)
+    # an answer went missing or could not be read: the order may be at the bank
+    TIMEOUT = ("timeout",                            False,   False,  True)
+    CONNECTION_LOST = ("connection_lost",            False,   False,  True)
+    INCOMPLETE_REPLY = ("incomplete_reply",          False,   False,  True)
+    BAD_REPLY = ("bad_reply",                        False,   False,  True)
+    REPLY_TOO_LARGE = ("reply_too_large",            False,   False,  True)
+    DIALOG_ABORTED = ("dialog_aborted",              True,    False,  True)
+    NO_SESSION = ("no_session",                      False,   False,  True)
+    TAN_TIMEOUT = ("tan_timeout",                    False)
+    UNCONFIRMED = ("unconfirmed",                    False)
+    TOO_MANY_PAGES = ("too_many_pages",              False)
+    BAD_STATEMENT = ("bad_statement",                False)
+    BAD_AMOUNT = ("bad_amount",                      False)
+    RATE_LIMITED = ("rate_limited",                  False)
+    BAD_TOKEN = ("bad_token",                        False)
+    TOO_LARGE = ("too_large",                        False)
+    # the order itself
+    UNSUPPORTED = ("unsupported",                    True)
+    REFUSED = ("refused",                            True)
+    LEAD_TIME = ("lead_time",                        True)
+    INVALID_ORDER = ("invalid_order",                True)
+    VOP_MISSING = ("vop_missing",                    False)
+    VOP_TIMEOUT = ("vop_timeout",                    False)
+    # how an order job ended when no answer of the bank decides it
+    STATUS_UNKNOWN = ("status_unknown",              False)
+    INTERRUPTED = ("interrupted",                    True)   # the program ended before the order left
+    CANCELLED = ("cancelled",                        False)
+    TAN_EXPIRED = ("tan_expired",                    False)
+    # the step machine was driven wrongly; nothing was sent in that step
+    ALREADY_STARTED = ("already_started",            False)
+    FINISHED = ("finished",                          False)
+    UNEXPECTED_TAN = ("unexpected_tan",              False)
+    UNEXPECTED_POLL = ("unexpected_poll",            False)
+    UNEXPECTED_CONFIRM = ("unexpected_confirm",      False)
+    UNEXPECTED_STEP = ("unexpected_step",            False)
+    UNKNOWN_KIND = ("unknown_kind",                  True)
+    INTERNAL = ("internal",                          False)
+
+    @classmethod
+    def of(cls, code: str | None) -> BankErrorCode | None:
+        """The member for a stored or reported code; None for the bank's own codes."""
+        try:
+            return cls(code)
+        except ValueError:
+            return None
+
+
+def is_bank_refusal(code: str | None) -> bool:
+    """The bank refused with its own error code (9xxx)."""
+    return code is not None and len(code) == 4 and code.isdigit() and code.startswith("9")
+
+
+def refuses_order(code: str | None) -> bool:
+    """The failure leaves no doubt that an order was not executed."""
+    member = BankErrorCode.of(code)
+    return member.refuses_order if member is not None else is_bank_refusal(code)
+
+
+def blocks_retry(code: str | None) -> bool:
+    """Nothing may be sent again with these credentials, not even automatically."""
+    member = BankErrorCode.of(code)
+    return member is not None and member.blocks_retry
+
+
+def ends_dialog(code: str | None) -> bool:
+    """The connection broke or the bank closed the dialog."""
+    member = BankErrorCode.of(code)
+    return member is not None and member.ends_dialog
+
+
+def connection_unusable(code: str | None) -> bool:
+    """No further operation of this job can succeed on the connection."""
+    return blocks_retry(code) or ends_dialog(code)
+
+
 class BankError(Exception):
     """A failure with a German message for the user and a stable code."""
 
-    def __init__(self, message_de: str, code: str) -> None:
+    def __init__(self, message_de: str, code: BankErrorCode | str) -> None:
         super().__init__(message_de)
         self.message_de = message_de
-        self.code = code
+        self.code = str(code)  # the plain value: it is stored and sent as text
 
     def as_step(self) -> Failed:
         return Failed(self.message_de, self.code)
@@ -316,13 +441,13 @@ class BankOperation(ABC):
     def start(self) -> StepResult: ...
 
     def submit_tan(self, tan: str) -> StepResult:
-        return Failed("In diesem Schritt wird keine TAN erwartet.", "unexpected_tan")
+        return Failed("In diesem Schritt wird keine TAN erwartet.", BankErrorCode.UNEXPECTED_TAN)
 
     def poll(self) -> StepResult:
-        return Failed("In diesem Schritt wird keine Freigabe erwartet.", "unexpected_poll")
+        return Failed("In diesem Schritt wird keine Freigabe erwartet.", BankErrorCode.UNEXPECTED_POLL)
 
     def confirm_payee(self, proceed: bool) -> StepResult:
-        return Failed("In diesem Schritt ist keine Empfänger-Bestätigung offen.", "unexpected_confirm")
+        return Failed("In diesem Schritt ist keine Empfänger-Bestätigung offen.", BankErrorCode.UNEXPECTED_CONFIRM)
 
     @abstractmethod
     def cancel(self) -> StepResult: ...
@@ -421,7 +546,7 @@ class UnsupportedOperation(BankOperation):
     def start(self) -> StepResult:
         message = f"{self._what} sind über diesen Zugang nicht möglich."
         self._protocol.add("✗ Nicht unterstützt", message)
-        return Failed(message, "unsupported")
+        return Failed(message, BankErrorCode.UNSUPPORTED)
 
     def cancel(self) -> StepResult:
         return Cancelled()
@@ -447,7 +572,7 @@ def connector_for(connection: ConnectionInfo, secret: str, *,
     stays in memory only. Raises BankError for an unknown kind."""
     target = _CONNECTORS.get(connection.kind)
     if target is None:
-        raise BankError(f"Unbekannte Art des Bank-Zugangs: {connection.kind}", "unknown_kind")
+        raise BankError(f"Unbekannte Art des Bank-Zugangs: {connection.kind}", BankErrorCode.UNKNOWN_KIND)
     module_name, _, class_name = target.partition(":")
     cls = getattr(importlib.import_module(module_name), class_name)
     protocol = protocol or Protocol()

@@ -12,28 +12,20 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
+from app.banking.connector import BankErrorCode, refuses_order
+
 STATUS_UNKNOWN = "Status unbekannt — bitte im Online-Banking prüfen"
-STATUS_UNKNOWN_CODE = "status_unknown"
+STATUS_UNKNOWN_CODE = BankErrorCode.STATUS_UNKNOWN.value
 NOT_SENT_RESTART = "Nicht ausgeführt: das Programm wurde beendet, bevor der Auftrag an die Bank ging."
 CANCELLED_AFTER_APPROVAL_REQUEST = (
     "Abgebrochen. Falls der Auftrag in der Banking-App schon freigegeben war, führt die Bank ihn "
     "trotzdem aus — bitte im Online-Banking prüfen.")
 
-# Codes with which the bank (or the connector, before anything left) clearly
-# refused the order: it was not executed.
-_REFUSED_CODES = frozenset({
-    "wrong_pin", "pin_locked", "locked", "wrong_tan", "dialog_aborted", "product_unregistered", "unsupported",
-    "url_missing", "url_invalid", "url_insecure", "unreachable", "tls", "refused", "invalid_client",
-    "vop_declined", "lead_time", "invalid_order",
-})
-
 
 def clearly_refused(code: str | None) -> bool:
     """True for a refusal that leaves no doubt the order was not executed: the
-    named codes above and the bank's own error codes (9xxx)."""
-    if code is None:
-        return False
-    return code in _REFUSED_CODES or (len(code) == 4 and code.isdigit() and code.startswith("9"))
+    codes that say so and the bank's own error codes (9xxx)."""
+    return refuses_order(code)
 
 
 @dataclass(frozen=True)
@@ -52,8 +44,8 @@ def ended_with_error(*, sent: bool, cancelled: bool, code: str | None, message: 
     reason = message or "Unbekannter Fehler"
     if cancelled:
         if sent and awaiting_app:
-            return Outcome("cancelled", CANCELLED_AFTER_APPROVAL_REQUEST, "cancelled")
-        return Outcome("cancelled", reason, code or "cancelled")
+            return Outcome("cancelled", CANCELLED_AFTER_APPROVAL_REQUEST, BankErrorCode.CANCELLED.value)
+        return Outcome("cancelled", reason, code or BankErrorCode.CANCELLED.value)
     if not sent or clearly_refused(code):
         return Outcome("failed", reason, code)
     return Outcome("failed", STATUS_UNKNOWN, STATUS_UNKNOWN_CODE)

@@ -17,7 +17,7 @@ from typing import Any
 from sqlalchemy import func, select, update
 from sqlalchemy.orm import Session
 
-from app.banking.connector import ProtocolEntry
+from app.banking.connector import BankErrorCode, ProtocolEntry
 from app.core.busy_retry import retried_when_busy
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
@@ -72,7 +72,7 @@ class JobRecord:
             sent = row.dispatch == "sent"
             row.status = "failed"
             row.message = row.error_message = STATUS_UNKNOWN if sent else NOT_SENT_RESTART
-            row.error_code = STATUS_UNKNOWN_CODE if sent else "interrupted"
+            row.error_code = STATUS_UNKNOWN_CODE if sent else BankErrorCode.INTERRUPTED.value
             row.finished_at = now
             db.add(self.steps(job_id=row.id, seq=self._count(db, row.id), ts=ts, step="✗ Unterbrochen",
                               detail=row.message))

@@ -29,7 +29,7 @@ from sqlalchemy import select, update
 from sqlalchemy.orm import Session
 
 from app.auth.sessions import UserSession
-from app.banking.connector import BankConnector, BankOperation, ConnectionInfo, connector_for
+from app.banking.connector import BankConnector, BankErrorCode, BankOperation, ConnectionInfo, connector_for
 from app.banking.jobs import CONNECTING, Job, JobCancelled, JobContext, JobFailed, JobManager
 from app.banks.models import BankConnection
 from app.core.busy_retry import retried_when_busy
@@ -139,7 +139,7 @@ def start(manager: JobManager, live: LiveJobs, session: UserSession, clock: Cloc
         entry.job = manager.start(record.kind, job_id, session, work,
                                   on_finish=lambda job: _after_job(record, job_id, job, entry, clock))
     except ApiError as exc:
-        record.write(job_id, status="failed", message=exc.detail, error_code="refused", error_message=exc.detail,
+        record.write(job_id, status="failed", message=exc.detail, error_code=BankErrorCode.REFUSED.value, error_message=exc.detail,
                      finished_at=clock())
         raise
     live.add(record.kind, job_id, entry)
@@ -175,7 +175,7 @@ def _work(record: JobRecord, job_id: int, info: ConnectionInfo, secret: str, ord
         except Exception as exc:
             log.exception("%s job %s: unexpected failure", record.kind, job_id)
             message, code = ((STATUS_UNKNOWN, STATUS_UNKNOWN_CODE) if sent else
-                             ("Interner Fehler bei der Bank-Verbindung", "internal"))
+                             ("Interner Fehler bei der Bank-Verbindung", BankErrorCode.INTERNAL.value))
             _end(record, job_id, "failed", message, code, type(exc).__name__, ctx, clock)
             raise JobFailed(message, code) from None
         finally:

@@ -33,7 +33,8 @@ from sqlalchemy.orm import Session
 from app.accounts.models import Account
 from app.accounts.service import create_account, normalize_iban
 from app.auth.sessions import UserSession
-from app.banking.connector import BankAccount, Balance, ConnectionInfo, Statement, connector_for
+from app.banking.connector import (BankAccount, Balance, ConnectionInfo, Statement, blocks_retry, connection_unusable,
+                                   connector_for)
 from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRunning, JobStatus)
 from app.banking.tan_form import tan_form_of
 from app.banks.models import BankConnection
@@ -56,16 +57,6 @@ FETCHING_TRANSACTIONS = "fetching_transactions"
 FIRST_SYNC_DAYS = 365
 OVERLAP_DAYS = 3
 BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
-# failures after which an automatic sync would only repeat them at the bank
-# (a wrong PIN retried every few minutes locks the online banking)
-_NO_AUTOMATIC_RETRY = frozenset({"wrong_pin", "pin_locked", "locked", "invalid_client"})
-# failures after which the bank no longer answers in this job: the accounts not
-# fetched yet are reported with the same reason instead of being tried
-_CONNECTION_GONE = frozenset({"timeout", "unreachable", "tls", "connection_lost", "incomplete_reply",
-                              "bad_reply", "http_status", "redirect", "reply_too_large", "dialog_aborted",
-                              "no_session", "product_unregistered", "wrong_pin", "locked", "pin_locked",
-                              "invalid_client"})
-
 # where an account's balance came from
 BALANCE_BANK = "bank"
 BALANCE_STATEMENT = "statement"
@@ -145,7 +136,7 @@ def auto_sync(manager: JobManager, db: Session, session: UserSession, clock: Clo
             skipped.append(bank.id)
             continue
         if last is not None and last.status == ERROR and (
-                last.error_code in _NO_AUTOMATIC_RETRY or now - last.started_at < period):
+                blocks_retry(last.error_code) or now - last.started_at < period):
             skipped.append(bank.id)
             continue
         if bank.secret_encrypted is None:
@@ -230,7 +221,7 @@ def _sync_work(info: ConnectionInfo, secret: str, clock: Clock, only_auto_sync: 
                     statement: Statement = ctx.drive(connector.bookings(bank_account, since, today))
                 except JobFailed as exc:
                     outcome.status, outcome.reason = "failed", exc.message_de
-                    if exc.code in _CONNECTION_GONE:
+                    if connection_unusable(exc.code):
                         lost = exc.message_de
                     continue
                 ctx.check()
@@ -272,7 +263,7 @@ def _fetch_balances(ctx: JobContext, connector, accounts: list[BankAccount]) -> 
     try:
         return {normalize_iban(b.iban): b for b in ctx.drive(connector.balances(accounts))}, None
     except JobFailed as exc:
-        if exc.code in _CONNECTION_GONE:
+        if connection_unusable(exc.code):
             return {}, exc.message_de
         ctx.protocol.add("Saldo", f"Salden nicht abgerufen: {exc.message_de}")
         return {}, None

@@ -33,6 +33,7 @@ from decimal import Decimal
 from typing import Any
 
 from app.banking.connector import (
+    BankErrorCode,
     Balance,
     BankAccount,
     BankConnector,
@@ -49,6 +50,10 @@ from app.banking.connector import (
     TanRequired,
     TransferOrder,
     TransferReceipt,
+    blocks_retry,
+    connection_unusable,
+    ends_dialog,
+    is_bank_refusal,
 )
 from app.banking.fints import e_statements
 from app.banking.fints import pain as painlib
@@ -66,11 +71,6 @@ logger = logging.getLogger(__name__)
 
 Body = Generator[Any, Any, Any]
 
-# answers after which nothing more is sent with this PIN
-_NO_MORE_SENDS = {"wrong_pin", "locked"}
-# failures after which the bank no longer listens to this dialog
-_DIALOG_GONE = {"dialog_aborted", "tls", "timeout", "unreachable", "bad_reply", "redirect", "http_status",
-                "reply_too_large", "product_unregistered", "connection_lost", "incomplete_reply"}
 _DEFAULT_POLL_FIRST = 2
 _DEFAULT_POLL_NEXT = 2
 _DEFAULT_POLL_MAX = 150
@@ -124,7 +124,7 @@ class FintsOperation(BankOperation):
 
     def start(self) -> StepResult:
         if self._gen is not None:
-            return Failed("Der Vorgang läuft bereits.", "already_started")
+            return Failed("Der Vorgang läuft bereits.", BankErrorCode.ALREADY_STARTED)
         self._gen = self._body()
         return self._advance(lambda: next(self._gen))
 
@@ -158,7 +158,7 @@ class FintsOperation(BankOperation):
 
     def _advance(self, step: Callable[[], Any]) -> StepResult:
         if self._finished:
-            return Failed("Der Vorgang ist bereits beendet.", "finished")
+            return Failed("Der Vorgang ist bereits beendet.", BankErrorCode.FINISHED)
         try:
             result = step()
         except StopIteration as stop:
@@ -179,10 +179,10 @@ class FintsOperation(BankOperation):
         except Exception:
             self._finished = True
             logger.exception("FinTS %s failed unexpectedly", self._name)
-            self._connector._after_failure(BankError("", "internal"))
+            self._connector._after_failure(BankError("", BankErrorCode.INTERNAL))
             message = "Bei der Kommunikation mit der Bank ist ein unerwarteter Fehler aufgetreten."
             self.protocol.add("✗ Fehler", message)
-            return Failed(message, "internal")
+            return Failed(message, BankErrorCode.INTERNAL)
         if isinstance(result, TanRequired):
             self._waiting = "poll" if result.decoupled else "tan"
         elif isinstance(result, PayeeConfirmationRequired):
@@ -280,11 +280,11 @@ class FintsConnector(BankConnector):
         info = self.connection
         product_id, product_version = self._settings.require_product(info.url)
         if not (info.blz or "").strip().isdigit() or len(info.blz.strip()) != 8:
-            raise BankError("Für diesen Bank-Zugang fehlt eine gültige achtstellige BLZ.", "blz_missing")
+            raise BankError("Für diesen Bank-Zugang fehlt eine gültige achtstellige BLZ.", BankErrorCode.BLZ_MISSING)
         if not (info.login or "").strip():
-            raise BankError("Für diesen Bank-Zugang fehlt der Anmeldename.", "login_missing")
+            raise BankError("Für diesen Bank-Zugang fehlt der Anmeldename.", BankErrorCode.LOGIN_MISSING)
         if not self._pin:
-            raise BankError("Für diesen Bank-Zugang ist keine PIN hinterlegt.", "pin_missing")
+            raise BankError("Für diesen Bank-Zugang ist keine PIN hinterlegt.", BankErrorCode.PIN_MISSING)
         self._transport = FintsTransport(info.url or "", timeout=self._settings.timeout,
                                          ca_file=self._settings.ca_file)
         stored = None
@@ -331,7 +331,7 @@ class FintsConnector(BankConnector):
         _log_unread_segments(msg)
         error = error_for(replies, dialog_open=dialog_open)
         if error is not None:
-            if error.code in _NO_MORE_SENDS:
+            if blocks_retry(error.code):
                 self._pin_refused = True
                 self._refusal = error
                 if self._client is not None and self._client.pin is not None:
@@ -374,13 +374,13 @@ class FintsConnector(BankConnector):
             self._save_state()
 
     def _after_failure(self, error: BankError) -> None:
-        if error.code in _DIALOG_GONE or error.code in _NO_MORE_SENDS:
+        if connection_unusable(error.code):
             self._dialog = None
         self._end_dialog(after_failure=True)
 
     def _require_dialog(self):
         if self._dialog is None:
-            raise BankError("Es besteht keine Verbindung zur Bank (Anmeldung fehlt).", "no_session")
+            raise BankError("Es besteht keine Verbindung zur Bank (Anmeldung fehlt).", BankErrorCode.NO_SESSION)
         return self._dialog
 
     # --- TAN handling ----------------------------------------------------------------------
@@ -399,7 +399,7 @@ class FintsConnector(BankConnector):
                 return
             offered = ", ".join(f"{k} ({getattr(v, 'name', '')})" for k, v in mechanisms.items()) or "keine"
             raise BankError(f"Das TAN-Verfahren {wanted} wird von der Bank für diesen Zugang nicht angeboten. "
-                            f"Angeboten: {offered}.", "tan_method")
+                            f"Angeboten: {offered}.", BankErrorCode.TAN_METHOD)
         if c.selected_security_function in mechanisms:
             return
         for code in mechanisms:
@@ -420,7 +420,7 @@ class FintsConnector(BankConnector):
             return first_msg
         hitan = first_msg.find_segment_first("HITAN")
         if hitan is None or not hitan.task_reference:
-            raise BankError("Die Bank verlangt eine TAN, hat aber keine Auftragsreferenz geschickt.", "bad_reply")
+            raise BankError("Die Bank verlangt eine TAN, hat aber keine Auftragsreferenz geschickt.", BankErrorCode.BAD_REPLY)
         mech = self._mechanism()
         name = getattr(mech, "name", None)
         challenge = (hitan.challenge or "").strip() or (
@@ -441,16 +441,16 @@ class FintsConnector(BankConnector):
                 try:
                     msg, replies = self._send(dialog, self._tan_segment(command_seg, "S", hitan))
                 except BankError as exc:
-                    if kind == "order_tan" and exc.code in ("unreachable", "tls"):
+                    if kind == "order_tan" and exc.code in (BankErrorCode.UNREACHABLE, BankErrorCode.TLS):
                         # the order is at the bank and an approval in the app executes it
                         raise BankError("Die Verbindung zur Bank ist während der Freigabe abgebrochen. "
-                                        + exc.message_de, "connection_lost") from None
+                                        + exc.message_de, BankErrorCode.CONNECTION_LOST) from None
                     raise
                 codes = {r.code for r in replies}
                 if codes & {"3956", "3957"}:  # still pending / waiting for the push to be opened
                     if polls >= max_polls:
                         raise BankError("Die Freigabe in der App ist nicht rechtzeitig erfolgt. "
-                                        "Bitte den Vorgang erneut starten.", "tan_timeout")
+                                        "Bitte den Vorgang erneut starten.", BankErrorCode.TAN_TIMEOUT)
                     self.protocol.add("⏳ Warte auf Freigabe", f"Abfrage {polls}: noch nicht freigegeben.")
                     continue
                 self.protocol.add("✓ Freigabe erteilt", f"{what} in der App freigegeben.")
@@ -499,7 +499,7 @@ class FintsConnector(BankConnector):
             logger.info("FinTS sync dialog end not acknowledged: %s", getattr(exc, "code", type(exc).__name__))
         hisyn = msg.find_segment_first("HISYN")
         if hisyn is None or not hisyn.system_id:
-            raise BankError("Die Bank hat keine Kundensystem-ID vergeben.", "bad_reply")
+            raise BankError("Die Bank hat keine Kundensystem-ID vergeben.", BankErrorCode.BAD_REPLY)
         c.system_id = hisyn.system_id
         self.protocol.add("Synchronisierung", f"Bankparameter Version {c.bpd_version}, "
                                               f"Nutzerparameter Version {c.upd_version} erhalten.")
@@ -689,7 +689,7 @@ class FintsConnector(BankConnector):
             hkkaz = self._client._find_highest_supported_command(HKKAZ5, HKKAZ6, HKKAZ7)
         except Exception:
             raise BankError("Die Bank bietet keinen Umsatzabruf an (weder camt noch MT940).",
-                            "unsupported") from None
+                            BankErrorCode.UNSUPPORTED) from None
         return lambda td: hkkaz(
             account=hkkaz._fields["account"].type.from_sepa_account(sepa), all_accounts=False,
             date_start=date_from, date_end=date_to, touchdown_point=td)
@@ -709,7 +709,7 @@ class FintsConnector(BankConnector):
             except BankError as exc:
                 if formats and page == 1 and _segment_refusal(exc):
                     raise _CamtRefused(exc.message_de) from None
-                if page == 1 or exc.code not in _DIALOG_GONE:
+                if page == 1 or not ends_dialog(exc.code):
                     raise
                 # the pages received stay; the dialog is gone, the next fetch continues from them
                 self._dialog = None
@@ -735,7 +735,7 @@ class FintsConnector(BankConnector):
             if not touchdown:
                 break
             if page > 10000:
-                raise BankError("Die Bank liefert endlos weitere Seiten.", "too_many_pages")
+                raise BankError("Die Bank liefert endlos weitere Seiten.", BankErrorCode.TOO_MANY_PAGES)
         statement = from_camt(account.iban, booked, pending) if formats else from_mt940(account.iban, booked,
                                                                                           pending)
         self.protocol.add("Umsätze abgerufen",
@@ -788,7 +788,7 @@ class FintsConnector(BankConnector):
         while hivpp is not None and hivpp.polling_id and not _vop_has_result(hivpp):
             polls += 1
             if polls > _VOP_MAX_POLLS:
-                raise BankError("Die Empfängerprüfung der Bank liefert kein Ergebnis.", "vop_timeout")
+                raise BankError("Die Empfängerprüfung der Bank liefert kein Ergebnis.", BankErrorCode.VOP_TIMEOUT)
             touchdown = next((r.parameters[0] for r in latest if r.code == "3040" and r.parameters), None)
             wait = hivpp.wait_for_seconds if hivpp.wait_for_seconds is not None else 1
             self.protocol.add("🔍 VoP läuft", f"Ergebnis noch offen, neue Abfrage in {wait} s.")
@@ -798,7 +798,7 @@ class FintsConnector(BankConnector):
             replies = replies + latest
             hivpp = msg.find_segment_first("HIVPP")
         if hivpp is None:
-            raise BankError("Die Bank hat die Empfängerprüfung nicht beantwortet.", "vop_missing")
+            raise BankError("Die Bank hat die Empfängerprüfung nicht beantwortet.", BankErrorCode.VOP_MISSING)
         result, close_name, explanation, iban = _vop_result(hivpp)
         codes = {r.code for r in replies}
         self.protocol.add("🔍 VoP-Ergebnis", "\n".join(x for x in (
@@ -821,7 +821,7 @@ class FintsConnector(BankConnector):
             self.protocol.add("VoP bestätigt", "Auftrag trotz Abweichung freigegeben.")
         vop_id = hivpp.vop_id
         if not vop_id:
-            raise BankError("Die Bank hat keine Kennung der Empfängerprüfung geliefert.", "vop_missing")
+            raise BankError("Die Bank hat keine Kennung der Empfängerprüfung geliefert.", BankErrorCode.VOP_MISSING)
         tan_seg = self._tan_segment(seg, "4") if need_tan else None
         msg, _ = self._send(dialog, HKVPA1(vop_id=vop_id), seg, tan_seg)
         if tan_seg is None:
@@ -853,7 +853,7 @@ class FintsConnector(BankConnector):
         latest = self._today() + timedelta(days=bounds[1])
         if not earliest <= when <= latest:
             raise BankError(f"{what}: Das Ausführungsdatum muss zwischen dem {earliest.strftime('%d.%m.%Y')} "
-                            f"und dem {latest.strftime('%d.%m.%Y')} liegen.", "lead_time")
+                            f"und dem {latest.strftime('%d.%m.%Y')} liegen.", BankErrorCode.LEAD_TIME)
 
     def _kti(self, account: BankAccount):
         from fints.formals import KTI1
@@ -869,7 +869,7 @@ class FintsConnector(BankConnector):
         dated = order.execution_date is not None and order.execution_date > self._today()
         if dated:
             if self._client.bpd.find_segment_first("HICSES") is None:
-                raise BankError("Die Bank bietet keine terminierten Überweisungen an.", "unsupported")
+                raise BankError("Die Bank bietet keine terminierten Überweisungen an.", BankErrorCode.UNSUPPORTED)
             self._check_lead(order.execution_date, self._lead_days("HICSES"), "Terminierte Überweisung")
         version, xml = self._pain_for(order.debtor, order.debtor_name, order.recipient_name, order.recipient_iban,
                                       order.recipient_bic, order.amount, order.purpose,
@@ -900,7 +900,7 @@ class FintsConnector(BankConnector):
 
         self._require_dialog()
         if self._client.bpd.find_segment_first("HICDBS") is None:
-            raise BankError("Die Bank bietet keinen Abruf der Daueraufträge an.", "unsupported")
+            raise BankError("Die Bank bietet keinen Abruf der Daueraufträge an.", BankErrorCode.UNSUPPORTED)
         descriptors = [painlib.descriptor(v) for v in painlib.WRITABLE]
         orders: list[StandingOrder] = []
         touchdown = None
@@ -926,13 +926,13 @@ class FintsConnector(BankConnector):
                  "delete": ("HICDLS", "Dauerauftrag löschen")}
         param_name, what = names[action]
         if self._client.bpd.find_segment_first(param_name) is None:
-            raise BankError(f"Die Bank bietet „{what}“ nicht an.", "unsupported")
+            raise BankError(f"Die Bank bietet „{what}“ nicht an.", BankErrorCode.UNSUPPORTED)
         if action != "create" and not order.order_id:
-            raise BankError("Dem Dauerauftrag fehlt die Auftragskennung der Bank.", "invalid_order")
+            raise BankError("Dem Dauerauftrag fehlt die Auftragskennung der Bank.", BankErrorCode.INVALID_ORDER)
         if order.period not in ("M", "W") or not 1 <= order.interval <= 99:
-            raise BankError("Der Turnus des Dauerauftrags ist ungültig.", "invalid_order")
+            raise BankError("Der Turnus des Dauerauftrags ist ungültig.", BankErrorCode.INVALID_ORDER)
         if not (1 <= order.execution_day <= 30 or order.execution_day == 99):
-            raise BankError("Der Ausführungstag des Dauerauftrags ist ungültig.", "invalid_order")
+            raise BankError("Der Ausführungstag des Dauerauftrags ist ungültig.", BankErrorCode.INVALID_ORDER)
         if action == "create":
             self._check_lead(order.first_date, self._lead_days(param_name), what)
         version, xml = self._pain_for(order.debtor, order.debtor_name, order.recipient_name, order.recipient_iban,
@@ -974,7 +974,7 @@ class _CamtRefused(Exception):
 def _segment_refusal(error: BankError) -> bool:
     """The bank refused one segment with its own code (9xxx) and keeps the
     dialog open; PIN, lock, TAN and abort answers have codes of their own."""
-    return len(error.code) == 4 and error.code.isdigit() and error.code.startswith("9")
+    return is_bank_refusal(error.code)
 
 
 def _log_unread_segments(msg) -> None:
@@ -1023,7 +1023,7 @@ def _require_confirmation(msg) -> None:
     with a success code; anything else is reported, never taken as success."""
     if not any(r.segment is not None and r.code.startswith("00") for r in replies_of(msg)):
         raise BankError("Die Bank hat die Ausführung des Auftrags nicht bestätigt. Bitte im Online-Banking "
-                        "prüfen, ob der Auftrag angekommen ist, bevor er erneut gesendet wird.", "unconfirmed")
+                        "prüfen, ob der Auftrag angekommen ist, bevor er erneut gesendet wird.", BankErrorCode.UNCONFIRMED)
 
 
 def _replace(order: StandingOrder, **changes) -> StandingOrder:

@@ -23,7 +23,7 @@ from fints.fields import DataElementField, DataElementGroupField
 from fints.formals import KTI1, DataElementGroup, ReportPeriod2
 from fints.segments.base import FinTS3Segment, ParameterSegment
 
-from app.banking.connector import BankAccount, BankError, ElectronicStatement
+from app.banking.connector import BankAccount, BankError, BankErrorCode, ElectronicStatement
 from app.banking.fints.errors import replies_of
 
 if TYPE_CHECKING:
@@ -182,7 +182,7 @@ def _overview(connector: FintsConnector, sepa) -> Body:
         touchdown = _touchdown(msg)
         if not touchdown:
             return found
-    raise BankError("Die Bank liefert endlos weitere Seiten der Kontoauszugsübersicht.", "too_many_pages")
+    raise BankError("Die Bank liefert endlos weitere Seiten der Kontoauszugsübersicht.", BankErrorCode.TOO_MANY_PAGES)
 
 
 def _touchdown(msg) -> str | None:
@@ -239,7 +239,7 @@ def _pdf_without_overview(connector: FintsConnector, account: BankAccount, sepa)
         touchdown = _touchdown(msg)
         if not touchdown:
             return out
-    raise BankError("Die Bank liefert endlos weitere Kontoauszüge.", "too_many_pages")
+    raise BankError("Die Bank liefert endlos weitere Kontoauszüge.", BankErrorCode.TOO_MANY_PAGES)
 
 
 def acknowledge(connector: FintsConnector, receipt_codes: list[bytes]) -> Body:

@@ -9,14 +9,13 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-from app.banking.connector import BankError
+from app.banking.connector import BankError, BankErrorCode
 
 PIN_WRONG = {"9910", "9942", "9340", "9930"}
 ACCESS_LOCKED = {"3938", "3931", "9931"}
 TAN_WRONG = {"9941"}
 PRODUCT_UNREGISTERED = {"9078"}
 DIALOG_ABORTED = {"9800"}
-SCA_REQUIRED = {"9075"}
 
 PIN_MESSAGE = ("Die Bank hat die PIN abgelehnt. Bitte die PIN im Bank-Zugang prüfen; Zentavo versucht es "
                "nicht noch einmal, damit der Zugang nicht gesperrt wird.")
@@ -56,15 +55,15 @@ def error_for(replies: list[Reply], *, dialog_open: bool) -> BankError | None:
     """The BankError a set of answers amounts to, or None when nothing failed."""
     codes = {r.code for r in replies}
     if codes & PIN_WRONG:
-        return BankError(PIN_MESSAGE, "wrong_pin")
+        return BankError(PIN_MESSAGE, BankErrorCode.WRONG_PIN)
     if codes & ACCESS_LOCKED:
-        return BankError(LOCKED_MESSAGE, "locked")
+        return BankError(LOCKED_MESSAGE, BankErrorCode.LOCKED)
     if codes & PRODUCT_UNREGISTERED:
-        return BankError(PRODUCT_MESSAGE, "product_unregistered")
+        return BankError(PRODUCT_MESSAGE, BankErrorCode.PRODUCT_UNREGISTERED)
     if codes & TAN_WRONG:
-        return BankError(TAN_MESSAGE, "wrong_tan")
+        return BankError(TAN_MESSAGE, BankErrorCode.WRONG_TAN)
     if codes & DIALOG_ABORTED:
-        return BankError(ABORT_MESSAGE, "dialog_aborted")
+        return BankError(ABORT_MESSAGE, BankErrorCode.DIALOG_ABORTED)
     first = _first_error(replies)
     if first is not None:
         text = first.text or "ohne Begründung"

@@ -12,7 +12,7 @@ from datetime import date
 from decimal import Decimal
 from pathlib import Path
 
-from app.banking.connector import BankError
+from app.banking.connector import BankError, BankErrorCode
 
 URN_PREFIX = "urn:iso:std:iso:20022:tech:xsd:"
 # what we can write, most preferred first
@@ -73,7 +73,7 @@ def check_fields(p: PainPayment) -> None:
     if p.end_to_end_id and len(p.end_to_end_id) > 35:
         problems.append("Die Ende-zu-Ende-Referenz ist länger als 35 Zeichen.")
     if problems:
-        raise BankError(" ".join(problems), "invalid_order")
+        raise BankError(" ".join(problems), BankErrorCode.INVALID_ORDER)
 
 
 def build_pain001(p: PainPayment, version: str) -> bytes:
@@ -104,7 +104,7 @@ def build_pain001(p: PainPayment, version: str) -> bytes:
         _schema(version).validate(xml.decode())
         return xml
     except Exception as exc:  # sepaxml and xmlschema raise their own and plain exceptions
-        raise BankError(f"Der Zahlungsauftrag ist ungültig: {exc}", "invalid_order") from None
+        raise BankError(f"Der Zahlungsauftrag ist ungültig: {exc}", BankErrorCode.INVALID_ORDER) from None
 
 
 _EMPTY_REMITTANCE = b"<RmtInf><Ustrd /></RmtInf>"
@@ -138,7 +138,7 @@ def _parse(xml: bytes):
     try:
         root = fromstring(xml, forbid_dtd=True, forbid_entities=True, forbid_external=True)
     except Exception:
-        raise BankError("Die Bank hat ein unlesbares SEPA-Dokument geliefert.", "bad_reply") from None
+        raise BankError("Die Bank hat ein unlesbares SEPA-Dokument geliefert.", BankErrorCode.BAD_REPLY) from None
     _strip(root)
     return root
 
@@ -148,7 +148,7 @@ def read_pain001(xml: bytes) -> PainPayment:
     tx = root.find(".//PmtInf/CdtTrfTxInf")
     pmt = root.find(".//PmtInf")
     if tx is None or pmt is None:
-        raise BankError("Die Bank hat einen Auftrag ohne Zahlungsdaten geliefert.", "bad_reply")
+        raise BankError("Die Bank hat einen Auftrag ohne Zahlungsdaten geliefert.", BankErrorCode.BAD_REPLY)
 
     def text(node, path: str) -> str:
         el = node.find(path)

@@ -18,7 +18,7 @@ import os
 from dataclasses import dataclass
 from pathlib import Path
 
-from app.banking.connector import BankError
+from app.banking.connector import BankError, BankErrorCode
 
 logger = logging.getLogger(__name__)
 
@@ -44,7 +44,7 @@ class FintsSettings:
                 "Für den Bankzugang per FinTS fehlt die Produktregistrierung. Bitte die von der "
                 "Deutschen Kreditwirtschaft vergebene Registrierungsnummer in der Einstellung "
                 "ZV_FINTS_PRODUCT_ID eintragen (Umgebungsvariable oder settings.json im Datenordner).",
-                "product_missing",
+                BankErrorCode.PRODUCT_MISSING,
             )
         return self.product_id, self.product_version
 

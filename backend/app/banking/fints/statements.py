@@ -7,7 +7,7 @@ import logging
 from datetime import date
 from decimal import Decimal
 
-from app.banking.connector import BankError, Booking, Statement
+from app.banking.connector import BankError, BankErrorCode, Booking, Statement
 from app.camt.parser import CamtError, parse_camt, statements_of
 
 logger = logging.getLogger(__name__)
@@ -29,7 +29,7 @@ def from_camt(iban: str, booked_pages: list[bytes], pending_pages: list[bytes]) 
             except CamtError as exc:
                 # the parser speaks of a file; this is a part of the bank's answer
                 logger.warning("camt statement from the bank not readable: %s", exc)
-                raise BankError(DAMAGED_STATEMENT, "bad_statement") from None
+                raise BankError(DAMAGED_STATEMENT, BankErrorCode.BAD_STATEMENT) from None
             if documents and not fmt:
                 fmt = f"{documents[0].message}.{documents[0].version}"
             for stmt in statements_of(documents):
@@ -77,7 +77,7 @@ def from_mt940(iban: str, booked: list[bytes], pending: list[bytes]) -> Statemen
             transactions.parse(data.decode("iso-8859-1"))
         except Exception as exc:  # the library raises plain exceptions on broken input
             logger.warning("MT940 from bank not readable: %s", type(exc).__name__)
-            raise BankError(DAMAGED_STATEMENT, "bad_statement") from None
+            raise BankError(DAMAGED_STATEMENT, BankErrorCode.BAD_STATEMENT) from None
         for tx in transactions:
             d = tx.data
             amount = d.get("amount")

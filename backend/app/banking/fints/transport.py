@@ -26,7 +26,7 @@ import ssl
 import threading
 from urllib.parse import urlsplit
 
-from app.banking.connector import BankError
+from app.banking.connector import BankError, BankErrorCode
 
 logger = logging.getLogger(__name__)
 
@@ -111,20 +111,20 @@ def check_server_url(url: str | None) -> str:
     """The bank address as it may be used, or BankError with a German message."""
     text = (url or "").strip()
     if not text:
-        raise BankError("Für diesen Bank-Zugang ist keine FinTS-URL eingetragen.", "url_missing")
+        raise BankError("Für diesen Bank-Zugang ist keine FinTS-URL eingetragen.", BankErrorCode.URL_MISSING)
     try:
         parts = urlsplit(text)
         host = parts.hostname or ""
         parts.port  # noqa: B018 - raises on a malformed port
     except ValueError:
-        raise BankError("Die FinTS-URL ist ungültig.", "url_invalid") from None
+        raise BankError("Die FinTS-URL ist ungültig.", BankErrorCode.URL_INVALID) from None
     if not host or parts.username or parts.password:
-        raise BankError("Die FinTS-URL ist ungültig.", "url_invalid")
+        raise BankError("Die FinTS-URL ist ungültig.", BankErrorCode.URL_INVALID)
     if parts.scheme == "https":
         return text
     if parts.scheme == "http" and _is_loopback(host):
         return text
-    raise BankError("Die FinTS-URL muss mit https:// beginnen (verschlüsselte Verbindung).", "url_insecure")
+    raise BankError("Die FinTS-URL muss mit https:// beginnen (verschlüsselte Verbindung).", BankErrorCode.URL_INSECURE)
 
 
 class FintsTransport:
@@ -151,22 +151,22 @@ class FintsTransport:
         except requests.exceptions.SSLError as exc:
             logger.warning("FinTS TLS failure to %s: %s", self.url, exc)
             raise BankError("Die sichere Verbindung zur Bank ist fehlgeschlagen (Zertifikat nicht "
-                            "vertrauenswürdig oder TLS-Fehler).", "tls") from None
+                            "vertrauenswürdig oder TLS-Fehler).", BankErrorCode.TLS) from None
         except (requests.RequestException, OSError, ssl.SSLError) as exc:
             if not request_left(exc):
                 logger.warning("FinTS server %s not reachable: %s", self.url, exc)
-                raise BankError(UNREACHABLE_MESSAGE, "unreachable") from None
+                raise BankError(UNREACHABLE_MESSAGE, BankErrorCode.UNREACHABLE) from None
             raise self._lost(exc) from None
         try:
             if 300 <= reply.status_code < 400:
                 logger.warning("FinTS server %s answered with redirect %s; not followed",
                                self.url, reply.status_code)
                 raise BankError("Der FinTS-Server leitet auf eine andere Adresse um. Bitte die "
-                                "FinTS-URL des Bank-Zugangs prüfen.", "redirect")
+                                "FinTS-URL des Bank-Zugangs prüfen.", BankErrorCode.REDIRECT)
             if not 200 <= reply.status_code < 300:
                 logger.warning("FinTS server %s answered HTTP %s", self.url, reply.status_code)
                 raise BankError(f"Der FinTS-Server der Bank antwortet mit einem Fehler (HTTP "
-                                f"{reply.status_code}).", "http_status")
+                                f"{reply.status_code}).", BankErrorCode.HTTP_STATUS)
             raw = reply.raw.read(_MAX_REPLY_BYTES + 1, decode_content=True)
         except BankError:
             raise
@@ -175,12 +175,12 @@ class FintsTransport:
         finally:
             reply.close()
         if len(raw) > _MAX_REPLY_BYTES:
-            raise BankError("Die Antwort der Bank ist zu groß.", "reply_too_large")
+            raise BankError("Die Antwort der Bank ist zu groß.", BankErrorCode.REPLY_TOO_LARGE)
         try:
             return base64.b64decode(b"".join(raw.split()), validate=True)
         except (binascii.Error, ValueError):
             logger.warning("FinTS reply from %s is no base64 (%d bytes)", self.url, len(raw))
-            raise BankError(DAMAGED_MESSAGE, "bad_reply") from None
+            raise BankError(DAMAGED_MESSAGE, BankErrorCode.BAD_REPLY) from None
 
     def _lost(self, exc: BaseException, *, reading: bool = False) -> BankError:
         """The failure of a request that had begun to go out."""
@@ -188,12 +188,12 @@ class FintsTransport:
 
         if isinstance(exc, requests.exceptions.Timeout) or _caused_by_timeout(exc):
             logger.warning("FinTS request to %s timed out after %ss", self.url, self.timeout)
-            return BankError(TIMEOUT_MESSAGE, "timeout")
+            return BankError(TIMEOUT_MESSAGE, BankErrorCode.TIMEOUT)
         logger.warning("FinTS connection to %s lost %s: %s", self.url,
                        "while the answer arrived" if reading else "after sending", type(exc).__name__)
         if reading:
-            return BankError(INCOMPLETE_MESSAGE, "incomplete_reply")
-        return BankError(CLOSED_MESSAGE, "connection_lost")
+            return BankError(INCOMPLETE_MESSAGE, BankErrorCode.INCOMPLETE_REPLY)
+        return BankError(CLOSED_MESSAGE, BankErrorCode.CONNECTION_LOST)
 
     def close(self) -> None:
         self.session.close()
@@ -217,4 +217,4 @@ class LockedConnection:
                 return FinTSInstituteMessage(segments=answer)
             except Exception as exc:  # the library raises plain ValueErrors on syntax
                 logger.warning("FinTS reply could not be parsed: %s", type(exc).__name__, exc_info=True)
-                raise BankError(DAMAGED_MESSAGE, "bad_reply") from None
+                raise BankError(DAMAGED_MESSAGE, BankErrorCode.BAD_REPLY) from None

@@ -25,8 +25,8 @@ from urllib.parse import urlsplit
 
 import httpx
 
-from app.banking.connector import (Balance, BankAccount, BankConnector, BankError, BankOperation, Booking,
-                                   Cancelled, ConnectionInfo, Done, Protocol, Statement, StepResult)
+from app.banking.connector import (Balance, BankAccount, BankConnector, BankError, BankErrorCode, BankOperation,
+                                   Booking, Cancelled, ConnectionInfo, Done, Protocol, Statement, StepResult)
 from app.banks.validation import is_loopback_host
 
 log = logging.getLogger("zentavo.banking.paypal")
@@ -46,14 +46,14 @@ sleep: Callable[[float], None] = time.sleep
 def _api_base(url: str | None) -> str:
     text = (url or "").strip().rstrip("/")
     if not text:
-        raise BankError("Für diesen PayPal-Zugang ist keine API-Adresse eingetragen.", "url_missing")
+        raise BankError("Für diesen PayPal-Zugang ist keine API-Adresse eingetragen.", BankErrorCode.URL_MISSING)
     parts = urlsplit(text)
     host = parts.hostname or ""
     if not host or parts.username or parts.password:
-        raise BankError("Die PayPal-API-Adresse ist ungültig.", "url_invalid")
+        raise BankError("Die PayPal-API-Adresse ist ungültig.", BankErrorCode.URL_INVALID)
     if parts.scheme == "https" or (parts.scheme == "http" and is_loopback_host(host)):
         return text
-    raise BankError("Die PayPal-API-Adresse muss mit https:// beginnen.", "url_insecure")
+    raise BankError("Die PayPal-API-Adresse muss mit https:// beginnen.", BankErrorCode.URL_INSECURE)
 
 
 def _money(value: Any) -> Decimal | None:
@@ -62,7 +62,7 @@ def _money(value: Any) -> Decimal | None:
     try:
         return Decimal(str(value["value"]))
     except InvalidOperation:
-        raise BankError("PayPal hat einen unlesbaren Betrag geliefert.", "bad_amount") from None
+        raise BankError("PayPal hat einen unlesbaren Betrag geliefert.", BankErrorCode.BAD_AMOUNT) from None
 
 
 def _parse_time(text: str | None) -> datetime | None:
@@ -197,17 +197,17 @@ class PayPalConnector(BankConnector):
 
     def _login(self) -> None:
         if not self._client_id:
-            raise BankError("Für diesen PayPal-Zugang ist keine Client-ID eingetragen.", "login_missing")
+            raise BankError("Für diesen PayPal-Zugang ist keine Client-ID eingetragen.", BankErrorCode.LOGIN_MISSING)
         basic = base64.b64encode(f"{self._client_id}:{self._secret}".encode()).decode()
         response = self._send("POST", "/v1/oauth2/token", data={"grant_type": "client_credentials"},
                               headers={"Authorization": f"Basic {basic}", "Accept": "application/json"})
         if response.status_code == 401:
             raise BankError("PayPal hat Client-ID oder Secret abgelehnt. Bitte die Zugangsdaten und die "
-                            "Umgebung (Live/Sandbox) prüfen.", "invalid_client")
+                            "Umgebung (Live/Sandbox) prüfen.", BankErrorCode.INVALID_CLIENT)
         self._raise_for(response)
         body = self._json(response)
         if body.get("token_type", "").lower() != "bearer" or not body.get("access_token"):
-            raise BankError("PayPal hat keinen gültigen Zugangs-Token geliefert.", "bad_token")
+            raise BankError("PayPal hat keinen gültigen Zugangs-Token geliefert.", BankErrorCode.BAD_TOKEN)
         scopes = str(body.get("scope", "")).split()
         if scopes and SEARCH_SCOPE not in scopes:
             raise BankError("Die PayPal-App darf keine Umsätze lesen: Bitte das Feature „Transaction Search“ "
@@ -245,12 +245,12 @@ class PayPalConnector(BankConnector):
             pass
         log.warning("PayPal answered %s %s (debug_id %s)", status, name or "-", debug_id or "-")
         if status == 401:
-            raise BankError("PayPal hat den Zugang abgelehnt. Bitte Client-ID und Secret prüfen.", "invalid_client")
+            raise BankError("PayPal hat den Zugang abgelehnt. Bitte Client-ID und Secret prüfen.", BankErrorCode.INVALID_CLIENT)
         if status == 403:
             raise BankError("PayPal verweigert den Zugriff auf die Umsätze: Bitte an der App das Feature "
                             "„Transaction Search“ aktivieren (kann bis zu 9 Stunden dauern).", "not_authorized")
         if status == 429:
-            raise BankError("PayPal drosselt die Anfragen. Bitte später erneut abrufen.", "rate_limited")
+            raise BankError("PayPal drosselt die Anfragen. Bitte später erneut abrufen.", BankErrorCode.RATE_LIMITED)
         if status == 400 and name == "RESULTSET_TOO_LARGE":
             raise _TooLarge()
         if status == 400 and _NO_DATA_YET in message:
@@ -259,7 +259,7 @@ class PayPalConnector(BankConnector):
             raise BankError(f"PayPal hat einen Serverfehler gemeldet (HTTP {status}). Bitte später erneut "
                             f"versuchen.", "server_error")
         raise BankError(f"PayPal hat die Anfrage abgelehnt (HTTP {status}{': ' + name if name else ''}).",
-                        "refused")
+                        BankErrorCode.REFUSED)
 
     @staticmethod
     def _json(response: httpx.Response) -> dict:
@@ -268,7 +268,7 @@ class PayPalConnector(BankConnector):
         except ValueError:
             body = None
         if not isinstance(body, dict):
-            raise BankError("PayPal hat eine unlesbare Antwort geliefert.", "bad_reply")
+            raise BankError("PayPal hat eine unlesbare Antwort geliefert.", BankErrorCode.BAD_REPLY)
         return body
 
     # --- accounts and balances --------------------------------------------------------------------
@@ -330,7 +330,7 @@ class PayPalConnector(BankConnector):
             return self._search(start, end, currency)
         except _TooLarge:
             if end - start < timedelta(hours=2):
-                raise BankError("PayPal liefert für eine Stunde zu viele Umsätze.", "too_large") from None
+                raise BankError("PayPal liefert für eine Stunde zu viele Umsätze.", BankErrorCode.TOO_LARGE) from None
             middle = start + (end - start) / 2
             return self._search_split(start, middle, currency) + self._search_split(middle, end, currency)
 
