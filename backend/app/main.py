@@ -12,22 +12,24 @@ gc.disable()
 
 from contextlib import asynccontextmanager  # noqa: E402
 
-from fastapi import APIRouter, Depends, FastAPI
+from fastapi import APIRouter, Depends, FastAPI, Request
 
 from app.accounts.router import router as accounts_router
 from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
 from app.backup.router import router as backup_router
+from app.banking.jobs import JobRefused, NoBankKey
 from app.banks.router import router as banks_router
 from app.calendar.router import router as calendar_router
 from app.camt.router import router as camt_router
 from app.categories.router import router as categories_router
-from app.core import app_info, health, spa
+from app import health
+from app.core import app_info, spa
 from app.core.clock import system_clock
 from app.core.db import SessionLocal
-from app.core.errors import install_error_handlers
+from app.core.errors import error_response, install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
-from app.core.lifecycle import start_service, stop_service
+from app.lifecycle import start_service, stop_service
 from app.core.unparsable_request import answer_unparsable_requests_in_json
 from app.demo import service as demo_service
 from app.demo.router import router as demo_router
@@ -68,10 +70,17 @@ def _settle_interrupted_payments(app: FastAPI) -> None:
         db.commit()
 
 
+async def _job_refused(_request: Request, exc: JobRefused):
+    """The job manager's refusals: no key for bank work is a 403, an answer
+    nothing waits for (TAN, payee decision) a 409."""
+    return error_response(403 if isinstance(exc, NoBankKey) else 409, exc.message_de)
+
+
 def create_app() -> FastAPI:
     app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
     app.state.clock = system_clock
     install_error_handlers(app)
+    app.add_exception_handler(JobRefused, _job_refused)
     answer_unparsable_requests_in_json()
     install_openapi(app)
     app.add_middleware(LoopbackGuardMiddleware)

@@ -14,7 +14,7 @@ from datetime import timedelta
 import pytest
 
 from app.banking.connector import Done, TanRequired
-from app.banking.jobs import job_manager
+from app.banking.jobs import JobManager, NoBankKey, job_manager
 from app.demo_bank.bank import BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
 from app.demo_bank.server import running_bank
 from tests.conftest import PIN as APP_PIN
@@ -149,6 +149,13 @@ def test_a_job_whose_session_ended_stops_talking_to_the_bank_on_its_own(app, log
     assert testbank.bank.log[sent:] == [["HKEND"]]
     status = job_manager(app).status("sync", bank_id)
     assert status.status == "error" and "Sitzung wurde beendet" in status.message
+
+
+def test_a_session_without_a_key_starts_no_job():
+    manager = JobManager()
+    with pytest.raises(NoBankKey):
+        manager.start("sync", 1, lambda: False, lambda ctx: pytest.fail("work ran without a key"))
+    assert manager.get("sync", 1) is None
 
 
 @pytest.mark.parametrize("waits_for", ["app approval at login", "TAN for the second account's bookings"])

@@ -30,6 +30,10 @@ class UserSession:
         """The key for stored secrets; None for read-only sessions."""
         return None if self._key is None else bytes(self._key)
 
+    def has_key(self) -> bool:
+        """Whether the key still lives (bank work started by this session may go on)."""
+        return self._key is not None
+
     def wipe(self) -> None:
         if self._key is not None:
             self._key[:] = bytes(len(self._key))

@@ -13,8 +13,11 @@ The work itself is a function `work(ctx) -> result` that drives connector
 operations through `ctx.drive(op)`; the context answers TAN requests,
 payee confirmations, cancellation and expiry for it.
 
-A job belongs to the session that started it and uses that session's key:
-when the session ends (logout, idle time-out, PIN change) the job is cancelled.
+A job belongs to the session that started it and uses that session's key: the
+starter hands in `key_valid`, which answers whether that key still lives; when
+it no longer does (logout, idle time-out, PIN change) the job is cancelled.
+Refusals of the manager are its own errors (`JobRefused`); the web layer turns
+them into answers.
 A job left waiting for a TAN or an approval longer than `tan_timeout` (measured
 with the manager's clock, which tests replace) ends with an error. The waits
 between status queries of an app approval are measured with the manager's
@@ -23,7 +26,7 @@ between status queries of an app approval are measured with the manager's
 Usage by a domain service:
 
     manager = job_manager(request.app)
-    job = manager.start("sync", bank.id, session, work)       # JobRunning if one runs
+    job = manager.start("sync", bank.id, session.has_key, work)  # JobRunning if one runs
     manager.status("sync", bank.id)                           # JobStatus or None
     manager.submit_tan("sync", bank.id, tan)
     manager.cancel("sync", bank.id)
@@ -40,11 +43,10 @@ from dataclasses import dataclass, field
 from datetime import datetime, timedelta
 from typing import Any
 
-from app.auth.sessions import UserSession
 from app.banking.connector import (BankOperation, Cancelled, Done, Failed, PayeeConfirmationRequired, Protocol,
                                    StepResult, TanRequired)
 from app.core.clock import Clock, system_clock
-from app.core.errors import ApiError
+from app.core.errors import ApiError  # raised by domain work inside a job
 
 log = logging.getLogger("zentavo.banking.jobs")
 
@@ -67,6 +69,7 @@ CANCELLED_MESSAGE = "Vorgang abgebrochen."
 SESSION_ENDED_MESSAGE = "Vorgang abgebrochen: die Sitzung wurde beendet."
 NO_TAN_EXPECTED = "Es wird gerade keine TAN erwartet."
 NO_ANSWER_EXPECTED = "Es wird gerade keine Bestätigung erwartet."
+NO_BANK_KEY = "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar"
 
 
 def tan_expired_message(timeout: timedelta) -> str:
@@ -90,6 +93,25 @@ class JobCancelled(Exception):
     def __init__(self, message_de: str = CANCELLED_MESSAGE) -> None:
         super().__init__(message_de)
         self.message_de = message_de
+
+
+class JobRefused(Exception):
+    """The manager refuses a request; `message_de` tells the user why."""
+
+    def __init__(self, message_de: str) -> None:
+        super().__init__(message_de)
+        self.message_de = message_de
+
+
+class NoBankKey(JobRefused):
+    """The session holds no key for bank secrets (read-only, or ended)."""
+
+    def __init__(self) -> None:
+        super().__init__(NO_BANK_KEY)
+
+
+class NotWaiting(JobRefused):
+    """An answer (TAN, payee decision) came while the job does not wait for it."""
 
 
 class JobRunning(Exception):
@@ -130,7 +152,7 @@ class JobStatus:
 class Job:
     kind: str
     connection_id: int
-    session: UserSession = field(repr=False)
+    key_valid: Callable[[], bool] = field(repr=False)  # whether the starting session's key still lives
     started_at: datetime
     protocol: Protocol = field(default_factory=Protocol, repr=False)
     status: str = CONNECTING
@@ -318,12 +340,12 @@ class JobManager:
 
     # --- starting and reading ---------------------------------------------------------
 
-    def start(self, kind: str, connection_id: int, session: UserSession, work: Work, *,
+    def start(self, kind: str, connection_id: int, key_valid: Callable[[], bool], work: Work, *,
               on_finish: Callable[[Job], None] | None = None) -> Job:
-        """Starts `work` in a worker thread. Raises JobRunning when a job of this
-        kind runs for the connection already."""
-        if session.key is None:
-            raise ApiError(403, "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar")
+        """Starts `work` in a worker thread. Raises NoBankKey when `key_valid()`
+        says no, JobRunning when a job of this kind runs for the connection already."""
+        if not key_valid():
+            raise NoBankKey()
         previous = self.get(kind, connection_id)
         if previous is not None and previous.finished and previous.thread is not None:
             # a cancelled job may still be closing its bank dialog; let it finish first
@@ -332,7 +354,7 @@ class JobManager:
             current = self._jobs.get((kind, connection_id))
             if current is not None and not current.finished:
                 raise JobRunning(current)
-            job = Job(kind=kind, connection_id=connection_id, session=session, started_at=self.clock())
+            job = Job(kind=kind, connection_id=connection_id, key_valid=key_valid, started_at=self.clock())
             self._jobs[(kind, connection_id)] = job
         job.thread = threading.Thread(target=self._run, args=(job, work, on_finish),
                                       name=f"zv-{kind}-{connection_id}", daemon=True)
@@ -348,7 +370,7 @@ class JobManager:
         if job is None:
             return None
         self._expire_if_due(job)
-        if not job.finished and job.session.key is None:
+        if not job.finished and not job.key_valid():
             self._finish_cancelled(job, SESSION_ENDED_MESSAGE)
         return job.snapshot()
 
@@ -403,7 +425,7 @@ class JobManager:
         if job is not None:
             self._expire_if_due(job)
         if job is None or job.status != state:
-            raise ApiError(409, refusal)
+            raise NotWaiting(refusal)
         return job
 
     def _expire_if_due(self, job: Job) -> None:
@@ -416,7 +438,7 @@ class JobManager:
 
     def _check(self, job: Job) -> None:
         self._expire_if_due(job)
-        if not job.finished and job.session.key is None:
+        if not job.finished and not job.key_valid():
             self._finish_cancelled(job, SESSION_ENDED_MESSAGE)
         with job.cond:
             if job._cancel_reason is not None:

@@ -30,7 +30,7 @@ from sqlalchemy.orm import Session
 
 from app.auth.sessions import UserSession
 from app.banking.connector import BankConnector, BankErrorCode, BankOperation, ConnectionInfo, connector_for
-from app.banking.jobs import CONNECTING, Job, JobCancelled, JobContext, JobFailed, JobManager
+from app.banking.jobs import CONNECTING, Job, JobCancelled, JobContext, JobFailed, JobManager, NoBankKey
 from app.banks.models import BankConnection
 from app.core.busy_retry import retried_when_busy
 from app.core.clock import Clock
@@ -136,11 +136,11 @@ def start(manager: JobManager, live: LiveJobs, session: UserSession, clock: Cloc
     entry = LiveJob(job=None)  # type: ignore[arg-type]  # the job is set right below
     work = _work(record, job_id, info, secret, order, entry, clock)
     try:
-        entry.job = manager.start(record.kind, job_id, session, work,
+        entry.job = manager.start(record.kind, job_id, session.has_key, work,
                                   on_finish=lambda job: _after_job(record, job_id, job, entry, clock))
-    except ApiError as exc:
-        record.write(job_id, status="failed", message=exc.detail, error_code=BankErrorCode.REFUSED.value, error_message=exc.detail,
-                     finished_at=clock())
+    except NoBankKey as exc:
+        record.write(job_id, status="failed", message=exc.message_de, error_code=BankErrorCode.REFUSED.value,
+                     error_message=exc.message_de, finished_at=clock())
         raise
     live.add(record.kind, job_id, entry)
 

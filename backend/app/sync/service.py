@@ -35,7 +35,7 @@ from app.accounts.service import create_account, normalize_iban
 from app.auth.sessions import UserSession
 from app.banking.connector import (BankAccount, Balance, ConnectionInfo, Statement, blocks_retry, connection_unusable,
                                    connector_for)
-from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRunning, JobStatus)
+from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRefused, JobRunning, JobStatus)
 from app.banking.tan_form import tan_form_of
 from app.banks.models import BankConnection
 from app.banks.service import get_bank, list_banks, open_secret
@@ -100,7 +100,7 @@ def start_sync(manager: JobManager, db: Session, bank_id: int, session: UserSess
     secret = open_secret(bank, session.key)
     work = _sync_work(ConnectionInfo.from_model(bank), secret, clock, only_auto_sync)
     try:
-        return manager.start(KIND, bank.id, session, work)
+        return manager.start(KIND, bank.id, session.has_key, work)
     except JobRunning as exc:  # started by another request meanwhile
         return exc.job
 
@@ -152,8 +152,8 @@ def _start_or_skip(manager: JobManager, db: Session, bank: BankConnection, sessi
                    triggered: list[int], skipped: list[int]) -> None:
     try:
         secret = open_secret(bank, session.key)
-        manager.start(KIND, bank.id, session, _sync_work(ConnectionInfo.from_model(bank), secret, clock, True))
-    except (ApiError, JobRunning):
+        manager.start(KIND, bank.id, session.has_key, _sync_work(ConnectionInfo.from_model(bank), secret, clock, True))
+    except (ApiError, JobRefused, JobRunning):
         skipped.append(bank.id)
     else:
         triggered.append(bank.id)

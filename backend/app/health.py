@@ -1,3 +1,5 @@
+"""GET /api/health: the service is up and serves requests."""
+
 from fastapi import APIRouter
 
 from app.auth.deps import public
