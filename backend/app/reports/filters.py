@@ -26,9 +26,13 @@ def not_internal_transfer() -> ColumnElement[bool]:
 
 
 def account_condition(scope: Scope | None, account_ids: list[int] | None,
-                      only_in_total: bool = False) -> ColumnElement[bool]:
+                      only_in_total: bool = False, *, summing: bool = False) -> ColumnElement[bool]:
     """Bookings of the selected accounts (all when none are selected) within the scope.
-    `only_in_total` leaves out accounts the user keeps out of the total, unless chosen."""
+    `only_in_total` leaves out accounts the user keeps out of the total, unless chosen.
+    `summing` is for sums over a date range: the account test then cannot use the
+    account index, so the database walks the date-led report index, which holds every
+    column a sum reads, instead of reading each booking's row (without statistics
+    SQLite prefers the account index)."""
     conditions = []
     if scope in ("business", "private"):
         conditions.append(Account.scope == scope)
@@ -38,7 +42,8 @@ def account_condition(scope: Scope | None, account_ids: list[int] | None,
         conditions.append(Account.include_in_total.is_(True))
     if not conditions:
         return true()
-    return Transaction.account_id.in_(select(Account.id).where(*conditions))
+    account = Transaction.account_id + 0 if summing else Transaction.account_id
+    return account.in_(select(Account.id).where(*conditions))
 
 
 def accounts_of(scope: Scope | None, account_ids: list[int] | None, only_in_total: bool = False):

@@ -55,31 +55,38 @@ def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, a
                     only_in_total: bool = False) -> _Split:
     """Income, and spending split into fixed costs (a category marked fixed, or a
     payee of a recurring payment) and the rest, as cents of the period."""
-    where = (Transaction.booking_date.between(first, last), account_condition(scope, account_ids, only_in_total),
-             not_internal_transfer())
-    # One pass over the period's bookings: income in one group, spending in one row per
-    # payee and fixed mark (few rows, so the payee test runs in Python).
+    where = (Transaction.booking_date.between(first, last),
+             account_condition(scope, account_ids, only_in_total, summing=True), not_internal_transfer())
     incoming = Transaction.amount > 0
     fixed_mark = func.coalesce(Category.fixed, false())  # a literal, so GROUP BY repeats the same text
-    payee = case((incoming, None), else_=Transaction.counterparty)
-    payee_iban = case((incoming, None), else_=Transaction.counterparty_iban)
-    rows = db.execute(
-        select(incoming, fixed_mark, payee, payee_iban, func.sum(AMOUNT_CENTS), func.count())
-        .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
-        .where(Transaction.amount != 0, *where)
-        .group_by(incoming, fixed_mark, payee, payee_iban)
-    ).all()
-    items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
-    names = {normalized_name(item.label) for item in items} - {""}
-    ibans = {compact_iban(item.counterparty_iban) for item in items} - {""}
     income = income_count = fixed = variable = fixed_count = variable_count = 0
-    for is_income, fixed_mark, counterparty, iban, cents, count in rows:
+    for is_income, is_fixed, cents, count in db.execute(
+        select(incoming, fixed_mark, func.sum(AMOUNT_CENTS), func.count())
+        .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
+        .where(Transaction.amount != 0, *where).group_by(incoming, fixed_mark)
+    ):
         if is_income:
             income, income_count = income + int(cents), income_count + count
-        elif fixed_mark or compact_iban(iban) in ibans or normalized_name(counterparty) in names:
+        elif is_fixed:
             fixed, fixed_count = fixed - int(cents), fixed_count + count
         else:
             variable, variable_count = variable - int(cents), variable_count + count
+
+    items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
+    names = {normalized_name(item.label) for item in items} - {""}
+    ibans = {compact_iban(item.counterparty_iban) for item in items} - {""}
+    if names or ibans:
+        # Unmarked spending of a recurring payment's payee is fixed too: summed per
+        # payee in SQL, the name test (which SQL cannot do) runs over those few rows.
+        for counterparty, iban, cents, count in db.execute(
+            select(Transaction.counterparty, Transaction.counterparty_iban, func.sum(AMOUNT_CENTS), func.count())
+            .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
+            .where(Transaction.amount < 0, fixed_mark == false(), *where)
+            .group_by(Transaction.counterparty, Transaction.counterparty_iban)
+        ):
+            if compact_iban(iban) in ibans or normalized_name(counterparty) in names:
+                fixed, fixed_count = fixed - int(cents), fixed_count + count
+                variable, variable_count = variable + int(cents), variable_count - count
     return _Split(income, fixed, variable, (income_count, fixed_count, variable_count))
 
 
@@ -131,7 +138,7 @@ def booking_years(db: Session, today: date) -> list[int]:
 def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
     """Twelve rows: the income and (negative) spending of each month of the year."""
     sums = month_sums(db, (Transaction.booking_date.between(*_year_range(year)),
-                           account_condition(scope, account_ids), not_internal_transfer()))
+                           account_condition(scope, account_ids, summing=True), not_internal_transfer()))
     return [MonthRow(month=f"{year:04d}-{m:02d}", income=_money(sums.get(m, (0, 0))[0]),
                      expense=_money(sums.get(m, (0, 0))[1])) for m in range(1, 13)]
 
@@ -147,7 +154,7 @@ def category_breakdown(db: Session, today: date, direction: Direction, scope: Sc
     rows = db.execute(
         select(Transaction.category_id, func.sum(AMOUNT_CENTS), func.count())
         .where(Transaction.booking_date.between(*last_days(today, days)), _direction_condition(direction),
-               account_condition(scope, account_ids), not_internal_transfer())
+               account_condition(scope, account_ids, summing=True), not_internal_transfer())
         .group_by(Transaction.category_id)
     ).all()
     categories = _category_facts(db)
@@ -169,7 +176,7 @@ def year_matrix(db: Session, year: int, direction: Direction, scope: Scope | Non
     rows = db.execute(
         select(Transaction.category_id, month, func.sum(AMOUNT_CENTS))
         .where(Transaction.booking_date.between(*_year_range(year)), _direction_condition(direction),
-               account_condition(scope, account_ids), not_internal_transfer())
+               account_condition(scope, account_ids, summing=True), not_internal_transfer())
         .group_by(Transaction.category_id, month)
     ).all()
     months: dict[int | None, dict[str, int]] = {}
