@@ -145,6 +145,11 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def target(measure: str, figure: str, condition: str, met: bool) -> str:
+    """One line per target, the same in every bench, so bench/run_all.sh can collect them."""
+    return f"TARGET {measure}: {figure} (target {condition}): {'met' if met else 'NOT met'}"
+
+
 def percentile(values: list[float], p: float) -> float:
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
@@ -317,6 +322,17 @@ def main() -> int:
     print(f"{'longest wait of another writer, ms':44}"
           + "".join(f"{max(figures[n]['writer_wait_ms']):12.1f}" for n in names))
     print(f"load average now: {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    print()
+    for n in names:
+        for case, p95 in figures[n]["list_p95_ms"].items():
+            print(target(f"{n}, {TRANSACTIONS} bookings, list of 2 000, {case}, p95", f"{p95:.1f} ms",
+                         f"< {LIST_TARGET_MS} ms", p95 < LIST_TARGET_MS))
+        for case, p95 in figures[n]["first_screen_p95_ms"].items():
+            print(target(f"{n}, {TRANSACTIONS} bookings, first screen, {case}, p95", f"{p95:.1f} ms",
+                         f"< {FIRST_SCREEN_TARGET_MS} ms", p95 < FIRST_SCREEN_TARGET_MS))
+        slowest = max(figures[n]["import_s"])
+        print(target(f"{n}, import of {IMPORT_BOOKINGS} bookings, slowest run", f"{slowest:.2f} s",
+                     f"< {IMPORT_TARGET_S:.0f} s", slowest < IMPORT_TARGET_S))
     ok = all(figures[n]["targets_met"] for n in names)
     print(f"\ntargets: list p95 < {LIST_TARGET_MS} ms, first screen p95 < {FIRST_SCREEN_TARGET_MS} ms, "
           f"import < {IMPORT_TARGET_S:.0f} s: "

@@ -33,7 +33,7 @@ from pathlib import Path
 import httpx
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bench_backend import BACKEND_DIR, IBANS, cpu_seconds, percentile, running_service, timed  # noqa: E402
+from bench_backend import BACKEND_DIR, IBANS, cpu_seconds, percentile, running_service, target, timed  # noqa: E402
 
 REPORT_TARGET_MS = 50.0
 PDF_TARGET_S = 2.0
@@ -161,6 +161,7 @@ def measure(client: httpx.Client, db_path: Path, accounts: list[int], year: int,
     client.post("/api/recurring/from-detect", json=[{k: c[k] for k in keys} for c in found]).raise_for_status()
     print(f"{len(found)} recurring payments in the financial plan\n")
     ok = True
+    report_p95: dict[str, float] = {}
     # The service's CPU time per request tells its own cost when other work on the
     # machine stretches the wall-clock figures.
     print(f"{'report':78} {'p50':>7} {'p95':>7} {'raw p95':>8} {'ratio':>6} {'svc CPU ms':>10}")
@@ -170,6 +171,7 @@ def measure(client: httpx.Client, db_path: Path, accounts: list[int], year: int,
         cpu_ms = (cpu_seconds(pid) - cpu0) / (runs + 1) * 1000
         raw = raw_aggregate(db_path, sql, args, runs)
         p95 = percentile(times, 95)
+        report_p95[path] = p95
         ok &= p95 < REPORT_TARGET_MS
         print(f"{path:78} {percentile(times, 50):6.1f}  {p95:6.1f}  {percentile(raw, 95):7.1f}  "
               f"{p95 / max(percentile(raw, 95), 0.01):5.1f}x {cpu_ms:10.1f}")
@@ -208,6 +210,12 @@ def measure(client: httpx.Client, db_path: Path, accounts: list[int], year: int,
               f"service CPU {cpu_seconds(pid) - cpu0:.2f} s")
     ok &= min(detect_times) < DETECT_TARGET_S
 
+    print()
+    for path, p95 in report_p95.items():
+        print(target(f"report p95 {path}", f"{p95:.1f} ms", f"< {REPORT_TARGET_MS:.0f} ms", p95 < REPORT_TARGET_MS))
+    print(target("yearly PDF", f"{min(pdf_times):.2f} s", f"< {PDF_TARGET_S:.0f} s", min(pdf_times) < PDF_TARGET_S))
+    print(target("recurring-payment detection", f"{min(detect_times):.2f} s", f"< {DETECT_TARGET_S:.0f} s",
+                 min(detect_times) < DETECT_TARGET_S))
     print(f"\ntargets: report p95 < {REPORT_TARGET_MS:.0f} ms, yearly PDF < {PDF_TARGET_S:.0f} s, "
           f"detection < {DETECT_TARGET_S:.0f} s: " + ("met" if ok else "NOT met")
           + f" (load average {os.getloadavg()[0]:.2f})")

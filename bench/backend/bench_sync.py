@@ -35,7 +35,7 @@ BACKEND_DIR = Path(__file__).resolve().parents[2] / "backend"
 sys.path.insert(0, str(BACKEND_DIR))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from bench_backend import cpu_seconds, percentile, running_service  # noqa: E402
+from bench_backend import cpu_seconds, percentile, running_service, target  # noqa: E402
 from app.demo_bank.bank import BLZ, PIN, TAN_METHOD, USER, Behaviour  # noqa: E402
 from app.demo_bank.server import running_bank  # noqa: E402
 
@@ -119,11 +119,13 @@ def main() -> int:
             idle.append((time.perf_counter() - before) * 1000)
     print(f"  status without a sync running: p50 {percentile(idle, 50):.1f} ms, p95 {percentile(idle, 95):.1f} ms")
     p95 = percentile(all_samples, 95)
-    print(f"  sync to done: median {statistics.median(durations):.2f} s, best {min(durations):.2f} s "
-          f"(target < {SYNC_TARGET_S:.0f} s: {'met' if min(durations) < SYNC_TARGET_S else 'NOT met'})")
+    print(f"  sync to done: median {statistics.median(durations):.2f} s, best {min(durations):.2f} s")
     print(f"  status while syncing: p50 {percentile(all_samples, 50):.1f} ms, p95 {p95:.1f} ms, "
-          f"max {max(all_samples):.1f} ms (target p95 < {STATUS_TARGET_MS:.0f} ms: "
-          f"{'met' if p95 < STATUS_TARGET_MS else 'MISSED'})")
+          f"max {max(all_samples):.1f} ms")
+    print(target(f"bank sync of {args.bookings} bookings to done, best run", f"{min(durations):.2f} s",
+                 f"< {SYNC_TARGET_S:.0f} s", min(durations) < SYNC_TARGET_S))
+    print(target("sync status while syncing, p95", f"{p95:.1f} ms", f"< {STATUS_TARGET_MS:.0f} ms",
+                 p95 < STATUS_TARGET_MS))
     load_after = os.getloadavg()
     print(f"  load average before {load_before[0]:.2f}, after {load_after[0]:.2f} (1 min), "
           f"{os.cpu_count()} cores")

@@ -184,17 +184,20 @@ def median(values):
     return statistics.median(values)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
-    parser.add_argument("--rounds", type=int, default=5)
-    args = parser.parse_args()
-    bench = os.path.join(args.build, "bench")
+def target(measure, figure, condition, met):
+    """One line per target, the same in every bench, so a summary can collect them."""
+    return f"TARGET {measure}: {figure} (target {condition}): {'met' if met else 'NOT met'}"
 
-    keys = ["one_route", "one_route_cpu", "backend_first", "backend_first_cpu", "backend", "backend_cpu", "bare",
-            "bare_mem", "host_first_script", "host_first_url", "host_script", "host_url", "host_mem"]
+
+BACKEND_RATIO_TARGET = 1.5
+HOST_RATIO_TARGET = 1.15
+
+
+def backend_rounds(rounds):
+    """Per round the one-route app, then the backend's first and warm start on one fresh folder."""
+    keys = ["one_route", "one_route_cpu", "backend_first", "backend_first_cpu", "backend", "backend_cpu"]
     results = {key: [] for key in keys}
-    for round_no in range(args.rounds):
+    for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
             ms, cpu = backend_ready_ms(os.path.join(tmp, "one-route-data"), "one_route_app:app",
                                        os.path.dirname(os.path.abspath(__file__)))
@@ -205,7 +208,44 @@ def main():
                 ms, cpu = backend_ready_ms(os.path.join(tmp, "backend-data"))
                 results[kind].append(ms)
                 results[kind + "_cpu"].append(cpu)
+    return results
 
+
+def print_backend(m):
+    print(f"  one-route FastAPI app, start to first health:  {m['one_route']:7.0f} ms  (CPU {m['one_route_cpu']:.0f} ms)")
+    print(f"  backend alone, first start (migrations):       {m['backend_first']:7.0f} ms  (CPU {m['backend_first_cpu']:.0f} ms)")
+    print(f"  backend alone, warm start to first health:     {m['backend']:7.0f} ms  (CPU {m['backend_cpu']:.0f} ms)")
+    wall, cpu = m["backend"] / m["one_route"], m["backend_cpu"] / m["one_route_cpu"]
+    print(target("backend warm start / one-route app, wall clock", f"{wall:.2f}x",
+                 f"<= {BACKEND_RATIO_TARGET}x", wall <= BACKEND_RATIO_TARGET))
+    print(target("backend warm start / one-route app, CPU time", f"{cpu:.2f}x",
+                 f"<= {BACKEND_RATIO_TARGET}x", cpu <= BACKEND_RATIO_TARGET))
+
+
+def backend_only(rounds):
+    results = backend_rounds(rounds)
+    print(f"medians over {rounds} rounds (load {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores):")
+    print_backend({key: median(values) for key, values in results.items()})
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--backend-only", action="store_true",
+                        help="only the backend beside the one-route app (no host build, no display)")
+    args = parser.parse_args()
+    if args.backend_only:
+        return backend_only(args.rounds)
+    bench = os.path.join(args.build, "bench")
+
+    keys = ["bare", "bare_mem", "host_first_script", "host_first_url", "host_script", "host_url", "host_mem"]
+    results = {key: [] for key in keys}
+    for round_no in range(args.rounds):
+        for key, values in backend_rounds(1).items():
+            results.setdefault(key, []).extend(values)
+        with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
             env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "xdg-data"),
                        XDG_CACHE_HOME=os.path.join(tmp, "xdg-cache"))
             marks, memory = run_window([os.path.join(bench, "bench_bare_window")], env, ["first_script"])
@@ -234,19 +274,15 @@ def main():
     mem = lambda key, part: median([x.get(part, 0.0) for x in results[key]])
     print()
     print(f"medians over {args.rounds} rounds (load {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores):")
-    print(f"  one-route FastAPI app, start to first health:  {m['one_route']:7.0f} ms  (CPU {m['one_route_cpu']:.0f} ms)")
-    print(f"  backend alone, first start (migrations):       {m['backend_first']:7.0f} ms  (CPU {m['backend_first_cpu']:.0f} ms)")
-    print(f"  backend alone, warm start to first health:     {m['backend']:7.0f} ms  (CPU {m['backend_cpu']:.0f} ms)")
     print(f"  bare WebKitGTK window, start to first script:  {m['bare']:7.0f} ms")
     print(f"  host warm start, the page's first script:      {m['host_script']:7.0f} ms")
     print(f"  host warm start, __ZV_BACKEND_URL set:         {m['host_url']:7.0f} ms")
     print(f"  host first start, __ZV_BACKEND_URL set:        {m['host_first_url']:7.0f} ms")
-    print(f"  ratio backend / one-route app, wall clock:      {m['backend'] / m['one_route']:7.2f}  (target <= 1.5)")
-    print(f"  ratio backend / one-route app, CPU time:        {m['backend_cpu'] / m['one_route_cpu']:7.2f}")
-    print(f"  ratio warm __ZV_BACKEND_URL / (max(bare, warm backend) + {HEALTH_INTERVAL_MS} ms):   "
-          f"{m['host_url'] / warm_floor:5.2f}  (target <= 1.15)")
-    print(f"  ratio first __ZV_BACKEND_URL / (max(bare, first backend) + {HEALTH_INTERVAL_MS} ms): "
-          f"{m['host_first_url'] / first_floor:5.2f}  (target <= 1.15)")
+    print_backend(m)
+    for kind, url, floor in (("warm", m["host_url"], warm_floor), ("first", m["host_first_url"], first_floor)):
+        print(target(f"host {kind} start to __ZV_BACKEND_URL / (max(bare window, {kind} backend) + "
+                     f"{HEALTH_INTERVAL_MS} ms)", f"{url / floor:.2f}x", f"<= {HOST_RATIO_TARGET}x",
+                     url / floor <= HOST_RATIO_TARGET))
     print(f"  ratio warm first script / (bare + warm backend):  {m['host_script'] / (m['bare'] + m['backend']):5.2f}")
     print(f"  resident memory host {mem('host_mem', 'self'):.0f} MB, web process {mem('host_mem', 'web'):.0f} MB, "
           f"network process {mem('host_mem', 'network'):.0f} MB, backend {mem('host_mem', 'backend'):.0f} MB, "

@@ -73,11 +73,20 @@ print(f"200 MiB over loopback (best of runs; load average {os.getloadavg()[0]:.2
 print(f"  curl -o                   {size / curl:8.1f} MiB/s")
 print(f"  curl | openssl dgst       {size / fair:8.1f} MiB/s")
 print(f"  update service            {size / service:8.1f} MiB/s")
-print(f"  ratio to curl -o          {curl / service:8.2f}   (target >= 0.8 with a free core)")
+print(f"  ratio to curl -o          {curl / service:8.2f}")
 print(f"  ratio to curl | openssl   {fair / service:8.2f}")
-print(f"  progress events  {big['events']} in {float(big['seconds']):.2f} s, "
-      f"{int(big['events']) / float(big['seconds']):.1f} per second (target: about 10 per second at most)")
+rate = int(big['events']) / float(big['seconds'])
+print(f"  progress events  {big['events']} in {float(big['seconds']):.2f} s, {rate:.1f} per second")
 print(f"peak resident memory of the downloading process")
 print(f"  20 MiB download  {int(small['peak_rss_kib']) / 1024:8.1f} MiB")
-print(f"  200 MiB download {int(big['peak_rss_kib']) / 1024:8.1f} MiB   (target: no growth with file size)")
+print(f"  200 MiB download {int(big['peak_rss_kib']) / 1024:8.1f} MiB")
+target = lambda measure, figure, condition, met: print(
+    f"TARGET {measure}: {figure} (target {condition}): {'met' if met else 'NOT met'}")
+target("update download / curl -o", f"{curl / service:.2f}x", ">= 0.8x, with a free core", curl / service >= 0.8)
+target("update download / curl | openssl dgst -sha256", f"{fair / service:.2f}x", ">= 1.0x, with a free core",
+       fair / service >= 1.0)
+target("update progress events per second", f"{rate:.1f}", "about 10 at most", rate <= 11)
+growth = (int(big['peak_rss_kib']) - int(small['peak_rss_kib'])) / 1024
+target("update peak memory, 200 MiB beside 20 MiB download", f"+{growth:.1f} MiB", "no growth with file size (< 2 MiB)",
+       growth < 2)
 PY

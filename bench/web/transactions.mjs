@@ -164,7 +164,7 @@ for (const [name, dir] of builds) {
 
 const median = (v) => percentile(v, 50);
 const rows = [
-  ['erste Zeilen gemalt, Median ms (Ziel < 500)', (f) => median(f.firstPaint)],
+  ['erste Zeilen gemalt, Median ms (Ziel < 400)', (f) => median(f.firstPaint)],
   ['Filterwechsel bis gemalt, Median ms (Ziel < 100)', (f) => median(f.filter)],
   ['Filterwechsel bis gemalt, p95 ms', (f) => percentile(f.filter, 95)],
   ['DOM-Elemente mit 2.000 Zeilen (Ziel < 3.000)', (f) => f.nodes],
@@ -180,3 +180,19 @@ for (const [label, pick] of rows) {
   console.log(label.padEnd(52) + results.map(([, f]) => cell(f)).join(''));
 }
 console.log(`Last: ${loadavg()[0].toFixed(1)} auf der Maschine`);
+
+// One line per target, the same in every bench, so bench/run_all.sh can collect them.
+const targets = [
+  ['first rows painted, median', (f) => median(f.firstPaint), 'ms', 400],
+  ['filter change to painted, median', (f) => median(f.filter), 'ms', 100],
+  ['DOM elements with 2 000 rows', (f) => f.nodes, '', 3000],
+  ['scroll frame interval p95', (f) => percentile(f.scroll, 95), 'ms', 20]
+];
+const own = results.find(([name]) => name === builds[0][0])?.[1];  // this build, not the comparison
+if (!own) console.log('TARGET transactions screen: no figures (target: measured): NOT met');
+for (const [label, pick, unit, limit] of own ? targets : []) {
+  const value = pick(own);
+  const met = Number.isFinite(value) && value < limit;
+  console.log(`TARGET transactions screen, ${BOOKINGS} bookings, ${label}: ${value.toFixed(0)}${unit && ' ' + unit} ` +
+    `(target < ${limit}${unit && ' ' + unit}): ${met ? 'met' : 'NOT met'}`);
+}
