@@ -25,7 +25,7 @@ from app.camt.router import router as camt_router
 from app.categories.router import router as categories_router
 from app import health
 from app.core import app_info, spa
-from app.core.clock import system_clock
+from app.core.clock import local_today, system_clock
 from app.core.db import SessionLocal
 from app.core.errors import error_response, install_error_handlers
 from app.core.http_guard import LoopbackGuardMiddleware
@@ -37,6 +37,7 @@ from app.demo_bank.in_app import demo_bank
 from app.openapi import install_openapi
 from app.proof.router import router as proof_router
 from app.recurring.router import router as recurring_router
+from app.recurring.service import catch_up
 from app.reports.router import export_router, router as reports_router
 from app.rules.router import router as rules_router
 from app.standing_orders import service as standing_orders_service
@@ -53,6 +54,7 @@ from app.transfers.router import router as transfers_router
 async def lifespan(app: FastAPI):
     start_service(app)
     _settle_interrupted_payments(app)
+    _catch_up_due_dates(app)
     with SessionLocal() as db:
         demo_service.resume_demo(db)
         db.commit()
@@ -74,6 +76,14 @@ async def _job_refused(_request: Request, exc: JobRefused):
     """The job manager's refusals: no key for bank work is a 403, an answer
     nothing waits for (TAN, payee decision) a 409."""
     return error_response(403 if isinstance(exc, NoBankKey) else 409, exc.message_de)
+
+
+def _catch_up_due_dates(app: FastAPI) -> None:
+    """Stores the due dates of recurring payments booked meanwhile; reads count
+    them on the fly, so this only keeps the stored dates close."""
+    with SessionLocal() as db:
+        catch_up(db, local_today(app.state.clock))
+        db.commit()
 
 
 def create_app() -> FastAPI:

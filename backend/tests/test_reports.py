@@ -9,9 +9,11 @@ from datetime import UTC, date, datetime
 from decimal import Decimal
 
 import pytest
-from sqlalchemy import update
+from sqlalchemy import event, select, update
 
 from app.accounts.models import Account
+from app.recurring.models import RecurringPayment
+from app.recurring.service import catch_up
 from conftest import PIN
 from test_banks import seed_account, seed_bank, seed_transaction
 
@@ -93,6 +95,39 @@ def test_upcoming_lists_every_occurrence_after_the_booked_one(logged_in, data):
     assert [(d["label"], d["next_due"], d["days_until"]) for d in upcoming] == [
         ("Telekom", "2026-07-05", 5), ("Wartungsvertrag", "2026-07-15", 15), ("Wartungsvertrag", "2026-07-29", 29)]
     assert next(i for i in logged_in.get("/api/recurring").json() if i["label"] == "Telekom")["next_due"] == "2026-07-05"
+
+
+READS = ["/api/recurring", "/api/recurring/upcoming", "/api/reports/liquidity-forecast",
+         "/api/reports/cashflow-by-kind", "/api/reports/years", "/api/reports/monthly-summary",
+         "/api/reports/category-breakdown", "/api/reports/year-matrix", "/api/reports/balance-history",
+         "/api/export/datev/summary", "/api/export/datev/settings", "/api/reports/pdf/monthly"]
+
+
+def test_reads_count_booked_payments_but_write_nothing_until_the_catch_up(app, data, readonly_client, db):
+    statements = []
+
+    def note(_conn, _cursor, statement, *_args):
+        statements.append(statement.lstrip().split(None, 1)[0].upper())
+
+    event.listen(app.state.engine, "before_cursor_execute", note)
+    try:
+        for path in READS:
+            assert readonly_client.get(path).status_code == 200, path
+        # the Telekom payment booked on 5 June is counted, though the stored date still says 5 June
+        assert next(i for i in readonly_client.get("/api/recurring").json()
+                    if i["label"] == "Telekom")["next_due"] == "2026-07-05"
+    finally:
+        event.remove(app.state.engine, "before_cursor_execute", note)
+    assert "SELECT" in statements
+    assert not {"INSERT", "UPDATE", "DELETE"} & set(statements)
+    telekom = db.scalar(select(RecurringPayment).where(RecurringPayment.label == "Telekom"))
+    assert telekom.next_due == date(2026, 6, 5)
+
+    assert catch_up(db, TODAY) == 1  # as at start-up
+    db.commit()
+    db.refresh(telekom)
+    assert telekom.next_due == date(2026, 7, 5)
+    assert catch_up(db, TODAY) == 0
 
 
 def test_booking_years_are_those_with_bookings_and_the_current_one(logged_in, db, data):

@@ -20,16 +20,9 @@ def _today(request: Request):
     return local_today(request.app.state.clock)
 
 
-def _caught_up(db: Session, request: Request) -> None:
-    """Due dates whose payment was booked since the last look move on before they are shown."""
-    if service.catch_up(db, _today(request)):
-        db.commit()
-
-
 @router.get("", response_model=list[RecurringOut])
-def list_items(request: Request, db: Session = Depends(get_db)) -> list:
-    _caught_up(db, request)
-    return service.list_items(db)
+def list_items(request: Request, db: Session = Depends(get_db)) -> list[RecurringOut]:
+    return service.listed(db, _today(request))
 
 
 @router.post("", response_model=RecurringOut, status_code=201)
@@ -42,7 +35,6 @@ def create_item(data: RecurringIn, request: Request, db: Session = Depends(get_d
 @router.get("/upcoming", response_model=list[DueDate])
 def upcoming(request: Request, days: Annotated[int, Query(ge=0, le=MAX_HORIZON_DAYS)] = 90,
              db: Session = Depends(get_db)) -> list[DueDate]:
-    _caught_up(db, request)
     return service.upcoming(db, _today(request), days)
 
 

@@ -1,5 +1,9 @@
 """Recurring payments: the user's list, due dates in a horizon, detection from the
-bookings, and moving a due date on once its payment is booked. The caller commits."""
+bookings, and moving a due date on once its payment is booked. The caller commits.
+
+Reading never writes: the list and the due dates count the payments booked since
+the stored due date on the fly (`current_due`); only `catch_up` stores the
+result, at start-up (see main.py)."""
 
 from __future__ import annotations
 
@@ -18,8 +22,8 @@ from app.recurring.models import RecurringPayment
 from app.recurring.schedule import (
     amounts_close, close_amount_bounds, compact_iban, match_window_days, normalized_name, occurrence, occurrences_between,
 )
-from app.recurring.schemas import Candidate, DueDate, RecurringIn
-from app.reports.filters import not_internal_transfer
+from app.recurring.schemas import Candidate, DueDate, RecurringIn, RecurringOut
+from app.transactions.internal import not_internal_transfer
 from app.transactions.models import Transaction
 
 log = logging.getLogger("zentavo.recurring")
@@ -96,6 +100,14 @@ def create_many(db: Session, items: list[RecurringIn], now: datetime) -> int:
     return len(items)
 
 
+def listed(db: Session, today: date) -> list[RecurringOut]:
+    """The user's list with each item's current due date, earliest first."""
+    items = [RecurringOut.model_validate(item).model_copy(update={"next_due": current_due(db, item, today)})
+             for item in list_items(db)]
+    items.sort(key=lambda item: (item.next_due, item.id))
+    return items
+
+
 def upcoming(db: Session, today: date, days: int) -> list[DueDate]:
     """Every due date of every item from today to `days` days ahead, earliest first."""
     last = today + timedelta(days=days)
@@ -103,7 +115,7 @@ def upcoming(db: Session, today: date, days: int) -> list[DueDate]:
         DueDate(id=item.id, label=item.label, amount=item.amount, next_due=due, days_until=(due - today).days,
                 interval_days=item.interval_days)
         for item in list_items(db)
-        for due in occurrences_between(item.next_due, item.interval_days, today, last)
+        for due in occurrences_between(current_due(db, item, today), item.interval_days, today, last)
     ]
     due_dates.sort(key=lambda d: (d.next_due, d.label.casefold(), d.id))
     return due_dates
@@ -117,40 +129,46 @@ def _matches(item: RecurringPayment, counterparty: str | None, iban: str | None)
     return bool(key) and normalized_name(counterparty) == key
 
 
+def current_due(db: Session, item: RecurringPayment, today: date) -> date:
+    """The item's due date past the payments already booked for it: a booking from
+    the same payee with a close amount within a few days of the due date counts as
+    that payment. Reads only."""
+    window = timedelta(days=match_window_days(item.interval_days))
+    if item.next_due - window > today:
+        return item.next_due
+    positive = item.amount > 0
+    # Only bookings of a close amount come back: a few instead of every booking of the days.
+    rows = db.execute(
+        select(Transaction.id, Transaction.booking_date, Transaction.amount, Transaction.counterparty,
+               Transaction.counterparty_iban)
+        .where(Transaction.booking_date.between(item.next_due - window, today + window),
+               (Transaction.amount > 0) if positive else (Transaction.amount < 0),
+               Transaction.amount.between(*close_amount_bounds(item.amount)),
+               not_internal_transfer())
+        .order_by(Transaction.booking_date, Transaction.id)
+    ).all()
+    candidates = [row for row in rows if amounts_close(row.amount, item.amount)
+                  and _matches(item, row.counterparty, row.counterparty_iban)]
+    used: set[int] = set()
+    due, steps = item.next_due, 0
+    while steps < _MAX_STEPS:
+        paid = next((row for row in candidates if row.id not in used
+                     and abs((row.booking_date - due).days) <= window.days), None)
+        if paid is None:
+            break
+        used.add(paid.id)
+        steps += 1
+        due = occurrence(item.next_due, item.interval_days, steps)
+    return due
+
+
 def catch_up(db: Session, today: date) -> int:
-    """Moves each item's due date past the payments already booked for it: a booking
-    from the same payee with a close amount within a few days of the due date counts
-    as that payment. Answers how many items moved."""
+    """Stores each item's current due date; answers how many items moved."""
     moved = 0
     for item in list_items(db):
-        window = timedelta(days=match_window_days(item.interval_days))
-        if item.next_due - window > today:
-            continue
-        positive = item.amount > 0
-        # Only bookings of a close amount come back: a few instead of every booking of the days.
-        rows = db.execute(
-            select(Transaction.id, Transaction.booking_date, Transaction.amount, Transaction.counterparty,
-                   Transaction.counterparty_iban)
-            .where(Transaction.booking_date.between(item.next_due - window, today + window),
-                   (Transaction.amount > 0) if positive else (Transaction.amount < 0),
-                   Transaction.amount.between(*close_amount_bounds(item.amount)),
-                   not_internal_transfer())
-            .order_by(Transaction.booking_date, Transaction.id)
-        ).all()
-        candidates = [row for row in rows if amounts_close(row.amount, item.amount)
-                      and _matches(item, row.counterparty, row.counterparty_iban)]
-        used: set[int] = set()
-        due, steps = item.next_due, 0
-        while steps < _MAX_STEPS:
-            paid = next((row for row in candidates if row.id not in used
-                         and abs((row.booking_date - due).days) <= window.days), None)
-            if paid is None:
-                break
-            used.add(paid.id)
-            steps += 1
-            due = occurrence(item.next_due, item.interval_days, steps)
-        if steps:
-            log.info("recurring item %s paid %d time(s); next due %s", item.id, steps, due)
+        due = current_due(db, item, today)
+        if due != item.next_due:
+            log.info("recurring item %s paid since %s; next due %s", item.id, item.next_due, due)
             item.next_due = due
             moved += 1
     if moved:

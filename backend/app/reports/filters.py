@@ -1,28 +1,19 @@
 """Which bookings a report looks at: the accounts of a scope or selection, and
-never the transfers between the user's own accounts (they are neither income
-nor spending)."""
+a period of days. Transfers between the user's own accounts are left out with
+`app.transactions.internal.not_internal_transfer`."""
 
 from __future__ import annotations
 
 from datetime import date, timedelta
 from typing import Literal
 
-from sqlalchemy import ColumnElement, and_, select, true
+from sqlalchemy import ColumnElement, select, true
 
 from app.accounts.models import Account
-from app.categories.models import Category
 from app.transactions.models import Transaction
 
 Scope = Literal["business", "private", "both"]
 Direction = Literal["in", "out"]
-
-
-def not_internal_transfer() -> ColumnElement[bool]:
-    """Neither paired with its counter-booking on another own account nor put
-    into a transfer category (direction `both`) by the user."""
-    transfer_categories = select(Category.id).where(Category.direction == "both")
-    return and_(Transaction.related_tx_id.is_(None),
-                Transaction.category_id.is_(None) | Transaction.category_id.not_in(transfer_categories))
 
 
 def account_condition(scope: Scope | None, account_ids: list[int] | None,

@@ -14,8 +14,9 @@ from app.accounts.models import Account
 from app.auth.user_settings import get_profile
 from app.categories.models import Category
 from app.core.money import from_cents
-from app.reports.filters import Scope, account_condition, accounts_of, not_internal_transfer
+from app.reports.filters import Scope, account_condition, accounts_of
 from app.reports.service import AMOUNT_CENTS, UNCATEGORISED, month_sums
+from app.transactions.internal import not_internal_transfer
 from app.transactions.models import Transaction
 
 MONTH_NAMES = ("Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",

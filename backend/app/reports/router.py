@@ -10,7 +10,6 @@ from sqlalchemy.orm import Session
 
 from app.core.clock import local_today
 from app.core.db import get_db
-from app.recurring.service import catch_up
 from app.reports import export, service
 from app.reports.filters import Direction, Scope
 from app.reports.period_report import Period, gather, month_period, quarter_period, year_period
@@ -42,8 +41,6 @@ def cashflow_by_kind(request: Request, days: Days = 90, scope: Scope | None = No
 
 @router.get("/liquidity-forecast", response_model=LiquidityForecast)
 def liquidity_forecast(request: Request, days: Days = 30, db: Session = Depends(get_db)) -> LiquidityForecast:
-    if catch_up(db, _today(request)):  # a payment booked since the last look is no longer expected
-        db.commit()
     return service.liquidity_forecast(db, _today(request), days)
 
 

@@ -17,10 +17,11 @@ from app.core.money import from_cents
 from app.recurring.models import RecurringPayment
 from app.recurring.schedule import compact_iban, normalized_name
 from app.recurring.service import upcoming
-from app.reports.filters import Direction, Scope, account_condition, accounts_of, last_days, not_internal_transfer
+from app.reports.filters import Direction, Scope, account_condition, accounts_of, last_days
 from app.reports.schemas import (
     BalancePoint, CashflowRow, CategoryRow, LiquidityForecast, MatrixRow, MonthRow, YearMatrix,
 )
+from app.transactions.internal import not_internal_transfer
 from app.transactions.models import Transaction
 
 UNCATEGORISED = "Nicht kontiert"
