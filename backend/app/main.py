@@ -34,7 +34,7 @@ from app.core.unparsable_request import answer_unparsable_requests_in_json
 from app.demo import service as demo_service
 from app.demo.router import router as demo_router
 from app.demo_bank.in_app import demo_bank
-from app.openapi import install_openapi
+from app.core.openapi_schema import install_openapi
 from app.proof.router import router as proof_router
 from app.recurring.router import router as recurring_router
 from app.recurring.service import catch_up
@@ -43,6 +43,7 @@ from app.rules.router import router as rules_router
 from app.standing_orders import service as standing_orders_service
 from app.standing_orders.router import router as standing_orders_router
 from app.statement_archive.router import router as statements_router
+from app.sync import service as sync_service
 from app.sync.router import router as sync_router
 from app.transactions.router import router as transactions_router
 from app.transfer_pairing.router import router as transfer_pairing_router
@@ -89,6 +90,7 @@ def _catch_up_due_dates(app: FastAPI) -> None:
 def create_app() -> FastAPI:
     app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
     app.state.clock = system_clock
+    app.state.when_bank_deleted = [sync_service.stop_for_deleted_bank]
     install_error_handlers(app)
     app.add_exception_handler(JobRefused, _job_refused)
     answer_unparsable_requests_in_json()

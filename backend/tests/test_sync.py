@@ -270,3 +270,12 @@ def test_bank_module_warnings_reach_the_service_log_without_the_pin(logged_in, t
     log = (tmp_path / "data" / "backend.log").read_text()
     assert "WARNING app.banking.fints.transport: FinTS server" in log and "answered with redirect 302" in log
     assert "geheim-4711" not in log
+
+
+def test_deleting_the_connection_cancels_its_waiting_sync(app, logged_in, testbank):
+    bank_id = fints_bank(logged_in, testbank)
+    assert logged_in.post(f"/api/banks/{bank_id}/sync").status_code == 200
+    assert wait_for(logged_in, bank_id, ("tan_required",))["status"] == "tan_required"
+    assert logged_in.delete(f"/api/banks/{bank_id}").status_code == 200
+    status = job_manager(app).status("sync", bank_id)
+    assert status.cancelled and status.message == "Der Bank-Zugang wurde gelöscht."

@@ -7,13 +7,11 @@ from sqlalchemy.orm import Session
 
 from app.auth.deps import require_session
 from app.auth.sessions import UserSession
-from app.banking.jobs import job_manager
 from app.banks import directory, service
 from app.banks.schemas import (BankCreate, BankDeleted, BankLookupOut, BankOut, BankUpdate,
                                InstituteDirectoryOut)
 from app.core.clock import Clock, get_clock
 from app.core.db import get_db
-from app.sync.service import KIND as SYNC_KIND
 
 router = APIRouter(prefix="/banks", tags=["banks"])
 
@@ -66,6 +64,7 @@ def update_bank(bank_id: int, data: BankUpdate, db: Session = Depends(get_db),
 def delete_bank(bank_id: int, request: Request, db: Session = Depends(get_db)) -> BankDeleted:
     result = service.delete_bank(db, bank_id)
     db.commit()
-    # a sync of the connection would only end the bank dialog later with an error
-    job_manager(request.app).cancel(SYNC_KIND, bank_id, "Der Bank-Zugang wurde gelöscht.")
+    # work of packages above this one that uses the connection stops now (main.py registers it)
+    for stop in request.app.state.when_bank_deleted:
+        stop(request.app, bank_id)
     return result

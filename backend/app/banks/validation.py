@@ -2,11 +2,11 @@
 
 from __future__ import annotations
 
-import ipaddress
 import re
 from urllib.parse import urlsplit
 
 from app.core.errors import ApiError
+from app.core.loopback import is_loopback_host
 
 KINDS = ("fints", "paypal")
 CONNECTOR_KINDS = ("python", "php")
@@ -63,18 +63,6 @@ def check_url(url: str | None) -> str | None:
     if len(url) > 500:
         raise _invalid("Server-URL ist zu lang")
     return url
-
-
-def is_loopback_host(host: str | None) -> bool:
-    """127.0.0.0/8, ::1 or localhost: where plain http may go (local test servers)."""
-    if not host:
-        return False
-    if host.lower() == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
 
 
 def check_login(login: str | None) -> str | None:

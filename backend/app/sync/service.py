@@ -24,6 +24,7 @@ from __future__ import annotations
 import logging
 from dataclasses import dataclass, field
 from datetime import date, datetime, timedelta
+from typing import Any
 from zoneinfo import ZoneInfo
 
 from sqlalchemy import exists, select
@@ -35,7 +36,8 @@ from app.accounts.service import create_account, normalize_iban
 from app.auth.sessions import UserSession
 from app.banking.connector import (BankAccount, Balance, ConnectionInfo, Statement, blocks_retry, connection_unusable,
                                    connector_for)
-from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRefused, JobRunning, JobStatus)
+from app.banking.jobs import (ERROR, IDLE, Job, JobContext, JobFailed, JobManager, JobRefused, JobRunning, JobStatus,
+                              job_manager)
 from app.banking.tan_form import tan_form_of
 from app.banks.models import BankConnection
 from app.banks.service import get_bank, list_banks, open_secret
@@ -103,6 +105,11 @@ def start_sync(manager: JobManager, db: Session, bank_id: int, session: UserSess
         return manager.start(KIND, bank.id, session.has_key, work)
     except JobRunning as exc:  # started by another request meanwhile
         return exc.job
+
+
+def stop_for_deleted_bank(app: Any, bank_id: int) -> None:
+    """A sync of a deleted connection would only end its bank dialog later with an error."""
+    job_manager(app).cancel(KIND, bank_id, "Der Bank-Zugang wurde gelöscht.")
 
 
 def sync_all(manager: JobManager, db: Session, session: UserSession, clock: Clock) -> SyncStarted:

@@ -20,13 +20,13 @@ from __future__ import annotations
 
 import base64
 import binascii
-import ipaddress
 import logging
 import ssl
 import threading
 from urllib.parse import urlsplit
 
 from app.banking.connector import BankError, BankErrorCode
+from app.core.loopback import is_loopback_host
 
 logger = logging.getLogger(__name__)
 
@@ -56,15 +56,6 @@ def hold_library_loggers() -> None:
 
 
 hold_library_loggers()
-
-
-def _is_loopback(host: str) -> bool:
-    if host.lower() == "localhost":
-        return True
-    try:
-        return ipaddress.ip_address(host).is_loopback
-    except ValueError:
-        return False
 
 
 def request_left(exc: BaseException) -> bool:
@@ -122,7 +113,7 @@ def check_server_url(url: str | None) -> str:
         raise BankError("Die FinTS-URL ist ungültig.", BankErrorCode.URL_INVALID)
     if parts.scheme == "https":
         return text
-    if parts.scheme == "http" and _is_loopback(host):
+    if parts.scheme == "http" and is_loopback_host(host):
         return text
     raise BankError("Die FinTS-URL muss mit https:// beginnen (verschlüsselte Verbindung).", BankErrorCode.URL_INSECURE)
 

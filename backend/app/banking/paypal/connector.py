@@ -27,7 +27,7 @@ import httpx
 
 from app.banking.connector import (Balance, BankAccount, BankConnector, BankError, BankErrorCode, BankOperation,
                                    Booking, Cancelled, ConnectionInfo, Done, Protocol, Statement, StepResult)
-from app.banks.validation import is_loopback_host
+from app.core.loopback import is_loopback_host
 
 log = logging.getLogger("zentavo.banking.paypal")
 

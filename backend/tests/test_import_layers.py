@@ -1,0 +1,82 @@
+"""Layers point down: `core` imports no domain, and no two packages of the service
+import each other (at module level or inside a function). Read from the source
+with `ast`, so nothing is imported to check it."""
+
+from __future__ import annotations
+
+import ast
+import sys
+from collections import defaultdict
+from pathlib import Path
+
+APP_DIR = Path(__file__).resolve().parents[1] / "app"
+
+# Pairs that still import each other, each with the reason it is not yet broken.
+ALLOWED_CYCLES = {
+    frozenset({"accounts", "banks"}): "deleting a connection removes its accounts",
+    frozenset({"banks", "transactions"}): "deleting a connection removes its bookings",
+    frozenset({"categories", "transactions"}): "deleting a category clears it from bookings",
+    frozenset({"rules", "transactions"}): "new bookings are categorised by the rules",
+    frozenset({"transactions", "transfer_pairing"}): "new bookings are paired with their counter-booking",
+    frozenset({"banking", "demo_bank"}): "the built-in demo bank speaks through the FinTS settings",
+}
+
+
+def unit_of(module: str) -> str | None:
+    """`app.banks.service` → `banks`; None outside the service's package."""
+    parts = module.split(".")
+    return parts[1] if parts[0] == "app" and len(parts) > 1 else None
+
+
+def imported_modules(node: ast.AST) -> list[str]:
+    if isinstance(node, ast.Import):
+        return [alias.name for alias in node.names]
+    if isinstance(node, ast.ImportFrom) and node.level == 0 and node.module:
+        if node.module == "app":  # `from app import health`
+            return [f"app.{alias.name}" for alias in node.names]
+        return [node.module]
+    return []
+
+
+def import_graph() -> dict[str, dict[str, list[str]]]:
+    """unit → imported unit → the places (file:line) that import it."""
+    graph: dict[str, dict[str, list[str]]] = defaultdict(lambda: defaultdict(list))
+    for path in sorted(APP_DIR.rglob("*.py")):
+        source = path.relative_to(APP_DIR)
+        unit = source.with_suffix("").parts[0]
+        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+            for module in imported_modules(node):
+                target = unit_of(module)
+                if target is not None and target != unit:
+                    graph[unit][target].append(f"{source}:{node.lineno}")
+    return graph
+
+
+def test_core_imports_no_domain():
+    assert dict(import_graph()["core"]) == {}
+
+
+def test_no_two_packages_import_each_other():
+    graph = import_graph()
+    cycles = {}
+    for unit, targets in graph.items():
+        for target, places in targets.items():
+            pair = frozenset({unit, target})
+            if unit < target and unit in graph.get(target, {}) and pair not in ALLOWED_CYCLES:
+                cycles[f"{unit} <-> {target}"] = places + graph[target][unit]
+    assert cycles == {}
+
+
+def test_every_allowed_cycle_still_exists():
+    """An entry goes once its cycle is broken."""
+    graph = import_graph()
+    for pair in ALLOWED_CYCLES:
+        a, b = sorted(pair)
+        assert b in graph.get(a, {}) and a in graph.get(b, {}), f"{a} <-> {b} no longer a cycle"
+
+
+def test_the_scan_sees_imports_inside_functions(tmp_path, monkeypatch):
+    (tmp_path / "core").mkdir()
+    (tmp_path / "core" / "late.py").write_text("def f():\n    from app.banks.models import BankConnection\n")
+    monkeypatch.setattr(sys.modules[__name__], "APP_DIR", tmp_path)
+    assert dict(import_graph()["core"]) == {"banks": ["core/late.py:2"]}
