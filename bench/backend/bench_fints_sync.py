@@ -53,8 +53,8 @@ def main() -> int:
 
     transport.FintsTransport.post = timed_post
 
-    # phases of our side: camt parsing (connector) and storing (sync service)
-    import app.banking.fints.connector as fints_connector
+    # phases of our side: camt parsing (FinTS bookings) and storing (sync service)
+    import app.banking.fints.bookings as fints_bookings
     import app.sync.service as sync_service
 
     phases = {"camt": 0.0, "store": 0.0}
@@ -71,7 +71,7 @@ def main() -> int:
 
         setattr(module, name, wrapper)
 
-    timed(fints_connector, "from_camt", "camt")
+    timed(fints_bookings, "from_camt", "camt")
     timed(sync_service, "store_bookings", "store")
 
     with tempfile.TemporaryDirectory(prefix="zv-bench-fints-") as tmp, running_bank(tls=True) as tb:

@@ -8,11 +8,18 @@ it came; the challenge text stays the user's guide then.
 
 from __future__ import annotations
 
+from typing import NamedTuple
 
-def read_challenge(raw: bytes | None) -> tuple[bytes | None, str | None]:
-    """(data, MIME type): the image and its type for a matrix code, else the bytes and None."""
+
+class ChallengeData(NamedTuple):
+    data: bytes | None
+    mime: str | None  # set for an image only
+
+
+def read_challenge(raw: bytes | None) -> ChallengeData:
+    """The image and its type for a matrix code, else the bytes and no type."""
     if not raw:
-        return None, None
+        return ChallengeData(None, None)
     data = bytes(raw)
     if len(data) > 4:
         type_length = int.from_bytes(data[:2], "big")
@@ -23,5 +30,5 @@ def read_challenge(raw: bytes | None) -> tuple[bytes | None, str | None]:
             content = rest[2:2 + content_length]
             text = mime.decode("ascii")
             if text.startswith("image/") and content_length == len(content) > 0:
-                return content, text
-    return data, None
+                return ChallengeData(content, text)
+    return ChallengeData(data, None)

@@ -24,10 +24,11 @@ from fints.formals import KTI1, DataElementGroup, ReportPeriod2
 from fints.segments.base import FinTS3Segment, ParameterSegment
 
 from app.banking.connector import BankAccount, BankError, BankErrorCode, ElectronicStatement
-from app.banking.fints.errors import replies_of
+from app.banking.fints import library
+from app.banking.fints.errors import continuation_point, replies_of
 
 if TYPE_CHECKING:
-    from app.banking.fints.connector import FintsConnector
+    from app.banking.fints.dialog import FintsDialog
 
 logger = logging.getLogger(__name__)
 
@@ -84,12 +85,12 @@ class HKQTG1(FinTS3Segment):
 
 # --- what the bank offers ---------------------------------------------------------------------
 
-def _offers(connector: FintsConnector, parameter_segment: str, order: str, account: BankAccount) -> bool:
+def _offers(connector: FintsDialog, parameter_segment: str, order: str, account: BankAccount) -> bool:
     """The bank announces the order in its parameters and, where the account's
     user parameters list the allowed orders, allows it for this account."""
-    if connector._client.bpd.find_segment_first(parameter_segment) is None:
+    if not connector.offers(parameter_segment):
         return False
-    upd = connector._upd_for(account.iban, account.account_number)
+    upd = connector.upd_for(account.iban, account.account_number)
     allowed = getattr(upd, "allowed_transactions", None) if upd is not None else None
     names = {t.transaction for t in allowed or [] if t is not None}
     return not names or order in names
@@ -122,13 +123,13 @@ def _statement(iban: str, seg, default_kind: str | None = None) -> ElectronicSta
 
 # --- operations ---------------------------------------------------------------------------------
 
-def fetch(connector: FintsConnector, account: BankAccount, have: set[tuple[str, int, int]]) -> Body:
+def fetch(connector: FintsDialog, account: BankAccount, have: set[tuple[str, int, int]]) -> Body:
     """Done(list[ElectronicStatement]) of the statements not in `have`."""
     pdf = _offers(connector, "HIEKPS", "HKEKP", account)
     native = _offers(connector, "HIEKAS", "HKEKA", account)
     if not pdf and not native:
         return []
-    sepa = connector._sepa(account)
+    sepa = connector.sepa(account)
     overview = None
     if _offers(connector, "HIKAUS", "HKKAU", account):
         overview = yield from _overview(connector, sepa)
@@ -158,20 +159,19 @@ def _names(statements: list[ElectronicStatement]) -> list[str]:
     return [f"Nr. {s.number}/{s.year} {s.kind.upper()}" if s.number else s.kind.upper() for s in statements]
 
 
-def _overview(connector: FintsConnector, sepa) -> Body:
+def _overview(connector: FintsDialog, sepa) -> Body:
     """(number, year, collectable) of each statement the bank lists; None when the
     overview cannot be asked for."""
     from fints.segments.statement import HKKAU1, HKKAU2
 
-    try:
-        hkkau = connector._client._find_highest_supported_command(HKKAU1, HKKAU2)
-    except Exception:
+    hkkau = library.highest_supported(connector.client, HKKAU1, HKKAU2)
+    if hkkau is None:
         return None
     found: list[tuple[int, int, bool]] = []
     touchdown = None
     for _ in range(_MAX_PAGES):
-        seg = hkkau(account=hkkau._fields["account"].type.from_sepa_account(sepa), touchdown_point=touchdown)
-        msg = yield from connector._order([seg], seg)
+        seg = hkkau(account=library.account_of(hkkau, sepa), touchdown_point=touchdown)
+        msg = yield from connector.order([seg], seg)
         for hikau in msg.find_segments("HIKAU"):
             number, year = getattr(hikau, "statement_number", None), getattr(hikau, "year", None)
             if not number or not year:
@@ -186,30 +186,29 @@ def _overview(connector: FintsConnector, sepa) -> Body:
 
 
 def _touchdown(msg) -> str | None:
-    return next((r.parameters[0] for r in replies_of(msg) if r.code == "3040" and r.parameters), None)
+    return continuation_point(replies_of(msg))
 
 
-def _one(connector: FintsConnector, account: BankAccount, sepa, cls, number: int, year: int, kind: str) -> Body:
+def _one(connector: FintsDialog, account: BankAccount, sepa, cls, number: int, year: int, kind: str) -> Body:
     seg = cls(account=KTI1.from_sepa_account(sepa), statement_number=number, statement_year=year)
-    msg = yield from connector._order([seg], seg)
+    msg = yield from connector.order([seg], seg)
     return _collect(connector, account, msg, "HIEKP", kind, number, year)
 
 
-def _one_native(connector: FintsConnector, account: BankAccount, sepa, number: int, year: int) -> Body:
+def _one_native(connector: FintsDialog, account: BankAccount, sepa, number: int, year: int) -> Body:
     from fints.segments.statement import HKEKA3, HKEKA4, HKEKA5
 
-    try:
-        hkeka = connector._client._find_highest_supported_command(HKEKA3, HKEKA4, HKEKA5)
-    except Exception:
+    hkeka = library.highest_supported(connector.client, HKEKA3, HKEKA4, HKEKA5)
+    if hkeka is None:
         return []
     # no format given: the bank sends the one it announces
-    seg = hkeka(account=hkeka._fields["account"].type.from_sepa_account(sepa), statement_number=number,
+    seg = hkeka(account=library.account_of(hkeka, sepa), statement_number=number,
                 statement_year=year)
-    msg = yield from connector._order([seg], seg)
+    msg = yield from connector.order([seg], seg)
     return _collect(connector, account, msg, "HIEKA", None, number, year)
 
 
-def _collect(connector: FintsConnector, account: BankAccount, msg, answer: str, kind: str | None,
+def _collect(connector: FintsDialog, account: BankAccount, msg, answer: str, kind: str | None,
              number: int, year: int) -> list[ElectronicStatement]:
     out = []
     for seg in msg.find_segments(answer):
@@ -224,12 +223,12 @@ def _collect(connector: FintsConnector, account: BankAccount, msg, answer: str, 
     return out
 
 
-def _pdf_without_overview(connector: FintsConnector, account: BankAccount, sepa) -> Body:
+def _pdf_without_overview(connector: FintsDialog, account: BankAccount, sepa) -> Body:
     out: list[ElectronicStatement] = []
     touchdown = None
     for _ in range(_MAX_PAGES):
         seg = HKEKP1(account=KTI1.from_sepa_account(sepa), touchdown_point=touchdown)
-        msg = yield from connector._order([seg], seg)
+        msg = yield from connector.order([seg], seg)
         for hiekp in msg.find_segments("HIEKP"):
             statement = _statement(account.iban, hiekp, "pdf")
             if statement is None:
@@ -242,16 +241,16 @@ def _pdf_without_overview(connector: FintsConnector, account: BankAccount, sepa)
     raise BankError("Die Bank liefert endlos weitere Kontoauszüge.", BankErrorCode.TOO_MANY_PAGES)
 
 
-def acknowledge(connector: FintsConnector, receipt_codes: list[bytes]) -> Body:
+def acknowledge(connector: FintsDialog, receipt_codes: list[bytes]) -> Body:
     """Done(number of receipts the bank took). A bank that announces no receipt order
     (HIQTGS) gets none."""
-    if receipt_codes and connector._client.bpd.find_segment_first("HIQTGS") is None:
+    if receipt_codes and not connector.offers("HIQTGS"):
         connector.protocol.add("Kontoauszüge", "Die Bank nimmt keine Empfangsquittung entgegen.")
         return 0
     sent = 0
     for code in receipt_codes:
         seg = HKQTG1(receipt_code=code)
-        yield from connector._order([seg], seg)
+        yield from connector.order([seg], seg)
         sent += 1
     if sent:
         connector.protocol.add("Empfang quittiert", f"{sent} Kontoauszug/-auszüge als erhalten gemeldet.")

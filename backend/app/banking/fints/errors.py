@@ -51,6 +51,11 @@ def replies_of(message) -> list[Reply]:
     return out
 
 
+def continuation_point(replies: list[Reply]) -> str | None:
+    """Where the bank continues a list it sent only in part (3040), or None when it is complete."""
+    return next((r.parameters[0] for r in replies if r.code == "3040" and r.parameters), None)
+
+
 def error_for(replies: list[Reply], *, dialog_open: bool) -> BankError | None:
     """The BankError a set of answers amounts to, or None when nothing failed."""
     codes = {r.code for r in replies}

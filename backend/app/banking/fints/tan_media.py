@@ -25,7 +25,9 @@ def media_request(client: Any) -> Any:
     from fints.formals import TANMediaClass4, TANMediaType2
     from fints.segments.auth import HKTAB4, HKTAB5
 
-    segment = client._find_highest_supported_command(HKTAB4, HKTAB5) if client.bpd.segments else HKTAB4
+    from app.banking.fints import library
+
+    segment = (library.highest_supported(client, HKTAB4, HKTAB5) if client.bpd.segments else None) or HKTAB4
     return segment(tan_media_type=TANMediaType2.ALL, tan_media_class=str(TANMediaClass4.ALL))
 
 

@@ -245,7 +245,8 @@ class PayPalConnector(BankConnector):
             pass
         log.warning("PayPal answered %s %s (debug_id %s)", status, name or "-", debug_id or "-")
         if status == 401:
-            raise BankError("PayPal hat den Zugang abgelehnt. Bitte Client-ID und Secret prüfen.", BankErrorCode.INVALID_CLIENT)
+            raise BankError("PayPal hat den Zugang abgelehnt. Bitte Client-ID und Secret prüfen.",
+                            BankErrorCode.INVALID_CLIENT)
         if status == 403:
             raise BankError("PayPal verweigert den Zugriff auf die Umsätze: Bitte an der App das Feature "
                             "„Transaction Search“ aktivieren (kann bis zu 9 Stunden dauern).", "not_authorized")

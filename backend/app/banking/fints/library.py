@@ -1,0 +1,89 @@
+"""The one place that reaches into python-fints' private API.
+
+Written for python-fints 5.0.1 (pinned in backend/requirements.txt). The
+connector drives the dialog steps itself, so that every step can stop for a
+TAN and resume later; for that it needs parts of the library that are not
+public: the client's dialog factory, its HKTAN builder and TAN-need check, its
+choice of the highest segment version, the TAN slot it signs with, its
+response hooks and the field table of a segment class. Before raising the
+pinned version, read these functions against the new release.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Iterator
+from contextlib import contextmanager
+from typing import Any
+
+# the python-fints release these functions were read against
+WRITTEN_FOR = "5.0.1"
+
+
+def client_class() -> type:
+    """The library's PIN/TAN client with its response hooks quietened: return
+    codes are judged by the connector, the client only records the TAN methods
+    the bank allows (3920)."""
+    from fints.client import FinTS3PinTanClient
+
+    from app.banking.fints import segments as ours  # noqa: F401 - registers our segments with the parser
+
+    class FintsClient(FinTS3PinTanClient):
+        def _process_response(self, dialog, segment, response):
+            if response.code == "3920":
+                self.allowed_security_functions = list(response.parameters)
+
+        def _log_response(self, segment, response):
+            pass
+
+    return FintsClient
+
+
+def new_dialog(client: Any) -> Any:
+    """A dialog object that opens at the bank with its first message (the
+    connector sends the identification itself)."""
+    dialog = client._new_dialog()
+    dialog.open = True
+    dialog.need_init = False
+    dialog.lazy_init = False
+    return dialog
+
+
+def send(dialog: Any, *segments: Any) -> Any:
+    """Sends the segments (None left out) in one message; the bank's answer."""
+    return dialog.send(*[s for s in segments if s is not None], internal_send=True)
+
+
+def tan_segment(client: Any, command_segment: Any, process: str, hitan: Any = None) -> Any:
+    """HKTAN for the command in the given TAN process (4: announce, S: status
+    query, 2: submit the TAN), in the version of the chosen TAN method."""
+    return client._get_tan_segment(command_segment, process, hitan)
+
+
+def needs_tan(client: Any, command_segment: Any) -> bool:
+    """The bank's parameters want a TAN for this command."""
+    return bool(client._need_twostep_tan_for_segment(command_segment))
+
+
+@contextmanager
+def signing_with_tan(client: Any, tan: str) -> Iterator[None]:
+    """The next message goes out signed with this TAN, and only the next one."""
+    client._pending_tan = tan
+    try:
+        yield
+    finally:
+        client._pending_tan = None
+
+
+def highest_supported(client: Any, *segment_classes: type) -> type | None:
+    """The highest of the segment versions the bank announces, or None when it
+    announces none of them."""
+    try:
+        return client._find_highest_supported_command(*segment_classes)
+    except Exception:  # FinTSUnsupportedOperation, or parameter data too odd to compare
+        return None
+
+
+def account_of(segment_class: type, sepa_account: Any) -> Any:
+    """The account field of a segment class (KTI1 or an older account type,
+    depending on the version) filled from a SEPA account."""
+    return segment_class._fields["account"].type.from_sepa_account(sepa_account)
