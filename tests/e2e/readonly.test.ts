@@ -61,8 +61,37 @@ describe('read-only session', () => {
     await open(page, '/dashboard/settings', 'Einstellungen');
     await expectLocked(page.getByRole('region', { name: 'DATEV-Export' }).getByLabel('Beraternummer'));
     await expectLocked(page.getByRole('button', { name: 'PIN ändern' }));
+    await expectLocked(page.getByRole('button', { name: '⬇ Sicherung herunterladen' }));
+    await expectLocked(page.getByRole('form', { name: 'Automatische Sicherung' }).getByRole('button', { name: 'Speichern' }));
+    await expectLocked(page.getByLabel('Institutsliste (CSV)'));
 
     // reading still works: no request was refused, so no error notification appeared
     expect(await page.locator('.toast.error').count()).toBe(0);
+  });
+
+  it('shows the write controls locked from the first paint of a page load', async () => {
+    const page = await loginThroughPage(env.context, env.backend, READONLY_PIN);
+    await page.getByText('Read-Only-Modus').waitFor();
+
+    // hold the frame's own role check: what shows meanwhile is what the user sees first
+    let checks = 0;
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    await page.route('**/api/auth/me', async (route) => {
+      checks += 1;
+      if (checks === 2) await held; // the first is the session gate's, before the screen renders
+      await route.continue();
+    });
+    await page.goto(`${env.backend.url}/dashboard/settings`);
+    const button = page.getByRole('button', { name: 'PIN ändern' });
+    await button.waitFor();
+    expect(await button.isDisabled()).toBe(true);
+    expect(await button.getAttribute('title')).toContain(REASON);
+
+    expect(await page.getByText('Read-Only-Modus', { exact: true }).isVisible()).toBe(true);
+
+    const answered = page.waitForResponse((response) => response.url().endsWith('/api/auth/me'));
+    release();
+    await answered;
   });
 });

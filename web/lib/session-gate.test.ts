@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RESUME_TOKEN_KEY, runSessionGate } from './session-gate';
 import { notify } from './notify.svelte';
+import { SessionRole, sessionRole } from './session-role.svelte';
 
 // A stand-in backend: status configured or not, a session or not, one valid resume token.
-function backend(opts: { configured?: boolean; session?: boolean; validToken?: string; down?: boolean }) {
+function backend(opts: { configured?: boolean; session?: boolean; readonly?: boolean; validToken?: string; down?: boolean }) {
   const requests: string[] = [];
   vi.stubGlobal(
     'fetch',
@@ -13,7 +14,7 @@ function backend(opts: { configured?: boolean; session?: boolean; validToken?: s
       if (opts.down) throw new TypeError('Failed to fetch');
       const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
       if (path === '/auth/status') return json(200, { configured: !!opts.configured });
-      if (path === '/auth/me') return opts.session ? json(200, { readonly: false }) : json(401, { detail: 'Nicht angemeldet' });
+      if (path === '/auth/me') return opts.session ? json(200, { readonly: !!opts.readonly }) : json(401, { detail: 'Nicht angemeldet' });
       if (path === '/auth/restore-resume') {
         const token = JSON.parse(String(init.body)).token;
         return token === opts.validToken ? json(200, { ok: true }) : json(401, { detail: 'Token ungültig' });
@@ -75,5 +76,22 @@ describe('session gate', () => {
     expect(await gate('/dashboard')).toEqual(['/login']);
     expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
     expect(notify.items.map((n) => n.message)).toEqual(['POST /auth/restore-resume fehlgeschlagen']);
+  });
+
+  // the screen renders only after the gate, so its write controls never show enabled first
+  it.each([
+    ['writable session', false],
+    ['read-only session', true]
+  ])('knows the role of a %s before the screen renders', async (_name, readonly) => {
+    backend({ configured: true, session: true, readonly });
+    await gate('/dashboard');
+    expect(sessionRole.readonly).toBe(readonly);
+    expect(sessionRole.confirmedReadonly).toBe(readonly);
+  });
+
+  it('locks writing while the role is not known', () => {
+    const role = new SessionRole();
+    expect(role.readonly).toBe(true);
+    expect(role.writeTitle('eigener Titel')).toBe('eigener Titel');
   });
 });

@@ -1,6 +1,7 @@
 // Decides on every full page load whether the user must set up, log in, or may stay.
 import { api } from './api';
 import { markSessionActive, sessionLost } from './session-lost';
+import { sessionRole } from './session-role.svelte';
 
 export const RESUME_TOKEN_KEY = 'zv-resume-token';
 
@@ -43,7 +44,7 @@ export async function restoreParkedSession(): Promise<boolean> {
   }
   if (!token) return false;
   try {
-    await api.post('/auth/restore-resume', { token });
+    sessionRole.learn(await api.post<{ readonly?: boolean }>('/auth/restore-resume', { token }));
     return true;
   } catch {
     return false;
@@ -74,7 +75,8 @@ export async function runSessionGate(path: string, navigate: (to: string) => Pro
   if (path === '/login') return;
 
   try {
-    await api.get('/auth/me');
+    // the role is known before the first screen renders, so no write control shows enabled first
+    sessionRole.learn(await api.get<{ readonly?: boolean }>('/auth/me'));
     markSessionActive();
     return;
   } catch {
