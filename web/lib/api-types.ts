@@ -523,6 +523,23 @@ export interface paths {
         patch: operations["update_account_api_accounts__account_id__patch"];
         trace?: never;
     };
+    "/api/accounts/import-camt": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /** Import Camt With Accounts */
+        post: operations["import_camt_with_accounts_api_accounts_import_camt_post"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/api/accounts/{account_id}/import-camt": {
         parameters: {
             query?: never;
@@ -2040,6 +2057,14 @@ export interface components {
              */
             file: string;
         };
+        /** Body_import_camt_with_accounts_api_accounts_import_camt_post */
+        Body_import_camt_with_accounts_api_accounts_import_camt_post: {
+            /**
+             * File
+             * Format: binary
+             */
+            file: string;
+        };
         /** Body_import_institute_directory_api_banks_institute_directory_post */
         Body_import_institute_directory_api_banks_institute_directory_post: {
             /**
@@ -2127,6 +2152,44 @@ export interface components {
         CalendarList: {
             /** Calendars */
             calendars: string[];
+        };
+        /** CamtAccountImport */
+        CamtAccountImport: {
+            /** Account Id */
+            account_id: number;
+            /** Iban */
+            iban: string;
+            /** Label */
+            label: string;
+            /** Bank Id */
+            bank_id: number;
+            /** Bank Name */
+            bank_name: string;
+            /** Created */
+            created: boolean;
+            /** New Transactions */
+            new_transactions: number;
+            /** Duplicates Skipped */
+            duplicates_skipped: number;
+            /** Pending Skipped */
+            pending_skipped: number;
+            /** Balance Updated */
+            balance_updated: boolean;
+        };
+        /** CamtFileImportResult */
+        CamtFileImportResult: {
+            /** Filename */
+            filename: string;
+            /** Accounts */
+            accounts: components["schemas"]["CamtAccountImport"][];
+            /** New Transactions */
+            new_transactions: number;
+            /** Accounts Created */
+            accounts_created: number;
+            /** Skipped */
+            skipped: string[];
+            /** Warnings */
+            warnings: string[];
         };
         /** CamtImportResult */
         CamtImportResult: {
@@ -4497,6 +4560,48 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["AccountOut"];
+                };
+            };
+            /** @description Ungültige Eingabe */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorResponse"];
+                };
+            };
+            /** @description Fehler mit deutscher Meldung */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorResponse"];
+                };
+            };
+        };
+    };
+    import_camt_with_accounts_api_accounts_import_camt_post: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "multipart/form-data": components["schemas"]["Body_import_camt_with_accounts_api_accounts_import_camt_post"];
+            };
+        };
+        responses: {
+            /** @description Successful Response */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["CamtFileImportResult"];
                 };
             };
             /** @description Ungültige Eingabe */

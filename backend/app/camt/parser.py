@@ -72,6 +72,11 @@ class CamtStatement:
     closing_date: date | None
     entries: list[CamtEntry] = field(default_factory=list)
     balances_consistent: bool = True
+    # what the statement says about the account itself, for an account made from the file
+    account_name: str | None = None
+    owner_name: str | None = None
+    bank_bic: str | None = None
+    bank_name: str | None = None
 
 
 @dataclass
@@ -321,6 +326,10 @@ def _parse_statement(stmt: Element, document_date: date | None) -> CamtStatement
         closing_date=closing_date,
         entries=entries,
         balances_consistent=_balances_consistent(opening, closing, entries),
+        account_name=_text(_find(stmt, "Acct/Nm")),
+        owner_name=_text(_find(stmt, "Acct/Ownr/Nm")),
+        bank_bic=_text(_find(stmt, "Acct/Svcr/FinInstnId/BICFI")) or _text(_find(stmt, "Acct/Svcr/FinInstnId/BIC")),
+        bank_name=_text(_find(stmt, "Acct/Svcr/FinInstnId/Nm")),
     )
 
 

@@ -9,6 +9,7 @@ the stored one only when it is newer and agrees with the statement's bookings.
 from __future__ import annotations
 
 import logging
+from dataclasses import dataclass
 from datetime import date, datetime
 from decimal import Decimal
 
@@ -52,6 +53,30 @@ def import_camt(db: Session, account_id: int, filename: str, data: bytes, now: d
         else:
             wrong_iban += len(stmt.entries)
 
+    imported = import_statements(db, account, taken, filename, data, now)
+    log.info("CAMT import into account %s: %d new, %d duplicates, %d other IBAN, balance %s",
+             account_id, imported.new, imported.duplicates, wrong_iban,
+             "updated" if imported.balance_updated else "kept")
+    return CamtImportResult(
+        filename=filename, new_transactions=imported.new, duplicates_skipped=imported.duplicates,
+        wrong_iban_skipped=wrong_iban, balance_updated=imported.balance_updated,
+        pending_skipped=imported.pending, warnings=imported.warnings,
+    )
+
+
+@dataclass
+class Imported:
+    new: int
+    duplicates: int
+    pending: int
+    balance_updated: bool
+    warnings: list[str]
+
+
+def import_statements(db: Session, account: Account, taken: list[CamtStatement], filename: str, data: bytes,
+                      now: datetime) -> Imported:
+    """Stores the booked entries of the account's statements, takes the newest
+    trustworthy closing balance and keeps the file in the statement archive."""
     # Pending entries are left for a later statement.
     pending = sum(1 for stmt in taken for entry in stmt.entries if not entry.booked)
     candidates = numbered_hashes([entry for entry in stmt.entries if entry.booked] for stmt in taken)
@@ -63,14 +88,7 @@ def import_camt(db: Session, account_id: int, filename: str, data: bytes, now: d
     days = [entry.booking_date for stmt in taken for entry in stmt.entries if entry.booking_date]
     keep_import(db, account, filename, data, (min(days), max(days)) if days else None, now)
     db.flush()
-    log.info("CAMT import into account %s: %d new, %d duplicates, %d other IBAN, balance %s",
-             account_id, stored.new, stored.duplicates, wrong_iban,
-             "updated" if balance_updated else "kept")
-    return CamtImportResult(
-        filename=filename, new_transactions=stored.new, duplicates_skipped=stored.duplicates,
-        wrong_iban_skipped=wrong_iban, balance_updated=balance_updated, pending_skipped=pending,
-        warnings=warnings,
-    )
+    return Imported(stored.new, stored.duplicates, pending, balance_updated, warnings)
 
 
 def _belongs_to(stmt: CamtStatement, own_iban: str) -> bool:
