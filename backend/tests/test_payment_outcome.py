@@ -4,7 +4,6 @@ dialog end is slow. What the test bank holds is the assertion."""
 
 import socket
 from dataclasses import replace
-from datetime import date
 
 import pytest
 
@@ -12,35 +11,18 @@ from app.banking.connector import ConnectionInfo, Failed
 from app.banking.fints.connector import FintsConnector
 from app.banking.fints.settings import load_fints_settings
 from app.banking.fints.state import MemoryStateStore
-from app.demo_bank.bank import BLZ, PIN, TAN_METHOD, USER, Behaviour
-from app.demo_bank.server import running_bank
+from app.demo_bank.bank import BLZ, PIN, USER, Behaviour
 from app.payments.outcome import clearly_refused
 from tests.fints_bank.fixture import fints_bank, fints_bank_server  # noqa: F401
-from tests.sync_support import create_connection
-from tests.test_payments_bank import UNKNOWN, order, start, wait
-
-TODAY = date(2026, 3, 1)
+from tests.payment_support import (UNKNOWN, account_id, job_done, order, standing_order, start,  # noqa: F401
+                                   testbank, wait)
 
 
 @pytest.fixture
-def testbank(monkeypatch):
-    monkeypatch.setenv("ZV_FINTS_PRODUCT_ID", "ZVTEST")
+def bank_behaviour(monkeypatch) -> Behaviour:
+    """App approval that the bank grants at once, and a short transport timeout."""
     monkeypatch.setenv("ZV_FINTS_TIMEOUT", "10")
-    with running_bank(tls=False, behaviour=Behaviour(bookings=0, login_sca=False, tan="decoupled",
-                                                    pending_polls=0)) as tb:
-        tb.bank.today = lambda: TODAY
-        yield tb
-
-
-@pytest.fixture
-def account_id(logged_in, db, testbank) -> int:
-    from app.accounts.service import create_account
-
-    bank_id = create_connection(logged_in, name="Testbank", kind="fints", blz=BLZ, fints_url=testbank.url,
-                                login=USER, password=PIN, tan_method=TAN_METHOD)
-    account = create_account(db, bank_id, testbank.bank.accounts[0].iban, "Girokonto", holder_name="Max Mustermann")
-    db.commit()
-    return account.id
+    return Behaviour(bookings=0, login_sca=False, tan="decoupled", pending_polls=0)
 
 
 def _free_port() -> int:
@@ -146,14 +128,10 @@ def test_a_lost_connection_while_the_app_approval_is_awaited_is_unknown_not_refu
 
 
 def test_the_same_standing_order_again_is_asked_about_and_sent_only_when_confirmed(logged_in, testbank, account_id):
-    from tests.test_payments_bank import _job_done
-
-    body = {"account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199",
-            "amount": "850,00", "purpose": "Miete", "frequency": "monthly", "execution_day": 3,
-            "first_execution": "2026-04-03", "last_execution": None}
+    body = standing_order(account_id, recipient_iban="DE75512108001245126199")
     first = logged_in.post("/api/standing-orders/create", json=body)
     assert first.status_code == 201, first.text
-    assert _job_done(logged_in, first.json()["job_id"])["status"] == "completed"
+    assert job_done(logged_in, first.json()["job_id"])["status"] == "completed"
 
     asked = logged_in.post("/api/standing-orders/create", json=body)
     assert asked.status_code == 409
@@ -162,5 +140,5 @@ def test_the_same_standing_order_again_is_asked_about_and_sent_only_when_confirm
 
     again = logged_in.post("/api/standing-orders/create", json={**body, "confirm_duplicate": True})
     assert again.status_code == 201
-    assert _job_done(logged_in, again.json()["job_id"])["status"] == "completed"
+    assert job_done(logged_in, again.json()["job_id"])["status"] == "completed"
     assert [o.kind for o in testbank.received_orders] == ["standing_create", "standing_create"]

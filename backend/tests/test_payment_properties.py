@@ -6,71 +6,26 @@ the user, no IBAN outside the SEPA zone, and the recipient's own BIC."""
 
 from __future__ import annotations
 
-import time
-from datetime import date, timedelta
+from datetime import timedelta
 
 import pytest
 from fastapi.testclient import TestClient
 
-from app.accounts.service import create_account
 from app.banking.fints.pain import read_pain001
-from app.demo_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
-from app.demo_bank.server import running_bank
+from app.demo_bank.bank import TAN
+from tests import payment_support
 from tests.conftest import BASE_URL, PIN as APP_PIN
-from tests.sync_support import create_connection
-
-TODAY = date(2026, 3, 1)  # the app's manual clock starts on this day
-RECIPIENT = "DE89370400440532013000"  # Commerzbank, BIC COBADEFFXXX
-ENDED = ("completed", "failed", "cancelled")
+from tests.payment_support import (ENDED, RECIPIENT, TODAY, account_id, bank_behaviour,  # noqa: F401
+                                   job_path, order, standing_order, start, testbank)
 
 
-@pytest.fixture
-def testbank(monkeypatch):
-    monkeypatch.setenv("ZV_FINTS_PRODUCT_ID", "ZVTEST")
-    with running_bank(tls=False, behaviour=Behaviour(bookings=0, login_sca=False)) as tb:
-        tb.bank.today = lambda: TODAY
-        yield tb
-
-
-@pytest.fixture
-def account_id(logged_in, db, testbank) -> int:
-    bank_id = create_connection(logged_in, name="Testbank", kind="fints", blz=BLZ, fints_url=testbank.url,
-                                login=USER, password=PIN, tan_method=TAN_METHOD)
-    account = create_account(db, bank_id, testbank.bank.accounts[0].iban, "Girokonto", bic=BIC,
-                             holder_name="Max Mustermann")
-    db.commit()
-    return account.id
-
-
-def follow(client, status_path: str, stop=ENDED, timeout: float = 20.0) -> dict:
-    """Follows a payment job, typing the test bank's TAN when asked, until a state in `stop`."""
-    deadline = time.monotonic() + timeout
-    while True:
-        status = client.get(status_path).json()
-        if status["status"] in stop or status["status"] in ENDED:
-            return status
-        if status["status"] == "tan_requested":
-            client.post(status_path.replace("/status", "/submit-tan"), json={"tan": TAN})
-        assert time.monotonic() < deadline, status
-        time.sleep(0.02)
+def follow(client, status_path: str, stop=ENDED) -> dict:
+    """Follows a payment job, typing the test bank's TAN when asked."""
+    return payment_support.follow(client, status_path, stop, tan=TAN)
 
 
 def transfer(client, account_id, **change) -> dict:
-    body = {"account_id": account_id, "recipient_iban": RECIPIENT, "recipient_name": "Erika Mustermann",
-            "amount": "150,00", "purpose": "Rechnung 42", "scheduled_date": None, **change}
-    started = client.post("/api/transfer/initiate", json=body)
-    assert started.status_code == 201, started.text
-    return follow(client, f"/api/transfer/{started.json()['id']}/status")
-
-
-def standing_order(account_id, **change) -> dict:
-    return {"account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": RECIPIENT,
-            "amount": "850,00", "purpose": "Miete", "frequency": "monthly", "execution_day": 3,
-            "first_execution": "2026-04-03", "last_execution": None, **change}
-
-
-def job_path(job_id: int) -> str:
-    return f"/api/standing-orders/jobs/{job_id}/status"
+    return follow(client, f"/api/transfer/{start(client, order(account_id, **change))}/status")
 
 
 def create_standing_order(client, body, stop=ENDED) -> dict:

@@ -10,58 +10,11 @@ import pytest
 from fastapi.testclient import TestClient
 from sqlalchemy import select
 
-from app.accounts.service import create_account
 from app.transfers.models import TransferProtocolStep
 from tests.conftest import BASE_URL, PIN as APP_PIN
-from app.demo_bank.bank import BIC, BLZ, PIN, TAN, TAN_METHOD, USER, Behaviour
-from app.demo_bank.server import running_bank
-from tests.sync_support import create_connection
-
-TODAY = date(2026, 3, 1)  # the app's manual clock starts on this day
-RECIPIENT = "DE89370400440532013000"
-UNKNOWN = "Status unbekannt — bitte im Online-Banking prüfen"
-ENDED = ("completed", "failed", "cancelled")
-
-
-@pytest.fixture
-def testbank(monkeypatch):
-    monkeypatch.setenv("ZV_FINTS_PRODUCT_ID", "ZVTEST")
-    with running_bank(tls=False, behaviour=Behaviour(bookings=0, login_sca=False)) as tb:
-        tb.bank.today = lambda: TODAY
-        yield tb
-
-
-@pytest.fixture
-def account_id(logged_in, db, testbank) -> int:
-    bank_id = create_connection(logged_in, name="Testbank", kind="fints", blz=BLZ, fints_url=testbank.url,
-                                login=USER, password=PIN, tan_method=TAN_METHOD)
-    account = create_account(db, bank_id, testbank.bank.accounts[0].iban, "Girokonto", bic=BIC,
-                             holder_name="Max Mustermann")
-    db.commit()
-    return account.id
-
-
-def order(account_id, **change) -> dict:
-    return {"account_id": account_id, "recipient_iban": RECIPIENT, "recipient_name": "Erika Mustermann",
-            "amount": "150,00", "purpose": "Rechnung 42", "scheduled_date": None, **change}
-
-
-def start(client, body) -> int:
-    response = client.post("/api/transfer/initiate", json=body)
-    assert response.status_code == 201, response.text
-    return response.json()["id"]
-
-
-def wait(client, transfer_id, states=ENDED, timeout=20.0) -> dict:
-    deadline = time.monotonic() + timeout
-    while True:
-        status = client.get(f"/api/transfer/{transfer_id}/status").json()
-        if status["status"] in states:
-            return status
-        if status["status"] == "tan_polling":  # ask the bank now instead of after its wait
-            client.post(f"/api/transfer/{transfer_id}/submit-tan", json={"tan": "-"})
-        assert time.monotonic() < deadline, status
-        time.sleep(0.02)
+from app.demo_bank.bank import PIN, TAN
+from tests.payment_support import (ENDED, RECIPIENT, UNKNOWN, account_id, bank_behaviour,  # noqa: F401
+                                   follow, job_done, job_path, order, start, testbank, wait)
 
 
 def stored_protocol_text(db, transfer_id) -> str:
@@ -267,25 +220,10 @@ def test_restart_keeps_history_and_ends_cut_off_transfers(app, logged_in, db, te
     logged_in.post(f"/api/transfer/{cut_id}/cancel")
 
 
-def _job_done(client, job_id: int, timeout=20.0, tan: str | None = None) -> dict:
-    """Follows a standing order job to its end, typing `tan` whenever the bank asks for one."""
-    deadline = time.monotonic() + timeout
-    while True:
-        status = client.get(f"/api/standing-orders/jobs/{job_id}/status").json()
-        if status["status"] in ENDED:
-            return status
-        if status["status"] == "tan_requested" and tan is not None:
-            client.post(f"/api/standing-orders/jobs/{job_id}/submit-tan", json={"tan": tan})
-        if status["status"] == "tan_polling":
-            client.post(f"/api/standing-orders/jobs/{job_id}/submit-tan", json={"tan": "-"})
-        assert time.monotonic() < deadline, status
-        time.sleep(0.02)
-
-
 def _fetch(client, account_id, tan=None) -> dict:
     started = client.post(f"/api/standing-orders/sync/{account_id}")
     assert started.status_code == 201, started.text
-    return _job_done(client, started.json()["job_id"], tan=tan)
+    return job_done(client, started.json()["job_id"], tan=tan)
 
 
 @pytest.mark.parametrize("approval", ["typed", "decoupled"])
@@ -302,7 +240,7 @@ def test_standing_orders_fetch_create_change_delete(logged_in, testbank, account
         "first_execution": "2026-04-03", "last_execution": None})
     assert created.status_code == 201, created.text
     job_id = created.json()["job_id"]
-    assert _job_done(logged_in, job_id, tan=TAN)["status"] == "completed"
+    assert job_done(logged_in, job_id, tan=TAN)["status"] == "completed"
     assert logged_in.get(f"/api/standing-orders/create/status/{job_id}").json()["status"] == "completed"
     [stored] = logged_in.get(f"/api/standing-orders?account_id={account_id}").json()
     assert (stored["recipient_iban"], stored["amount"], stored["frequency"], stored["day_of_month"]) == (
@@ -315,14 +253,14 @@ def test_standing_orders_fetch_create_change_delete(logged_in, testbank, account
         "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199", "amount": "900.00",
         "purpose": "Miete neu", "frequency": "quarterly", "execution_day": 3, "last_execution": None})
     assert changed.status_code == 200, changed.text
-    assert _job_done(logged_in, changed.json()["job_id"], tan=TAN)["status"] == "completed"
+    assert job_done(logged_in, changed.json()["job_id"], tan=TAN)["status"] == "completed"
     assert logged_in.get(f"/api/standing-orders/{stored['id']}/modify/status").json()["status"] == "completed"
     [after] = logged_in.get("/api/standing-orders").json()
     assert (after["amount"], after["frequency"], after["purpose"]) == (900.0, "quarterly", "Miete neu")
 
     deleted = logged_in.post(f"/api/standing-orders/{after['id']}/delete")
     assert deleted.status_code == 200
-    assert _job_done(logged_in, deleted.json()["job_id"], tan=TAN)["status"] == "completed"
+    assert job_done(logged_in, deleted.json()["job_id"], tan=TAN)["status"] == "completed"
     assert logged_in.get("/api/standing-orders").json() == []
     assert [o.kind for o in testbank.received_orders] == ["standing_create", "standing_change", "standing_delete"]
     steps = logged_in.get(f"/api/standing-orders/jobs/{deleted.json()['job_id']}/protocol").json()["protocol"]
@@ -339,31 +277,21 @@ def test_standing_order_payee_check_is_the_users_decision(logged_in, testbank, a
         "account_id": account_id, "recipient_name": "Erika Mustermann", "recipient_iban": RECIPIENT,
         "amount": "50,00", "purpose": "Taschengeld", "frequency": "monthly", "execution_day": 1,
         "first_execution": "2026-04-01"}).json()["job_id"]
-    asked = _job_done_or(logged_in, job_id, "vop_required")
+    asked = follow(logged_in, job_path(job_id), ("vop_required",))
     assert asked["vop_request"]["verification_result"] == "RVMC" and asked["vop_request"]["close_match_name"]
     assert (asked["recipient_name"], asked["amount"]) == ("Erika Mustermann", "50.00")
     assert logged_in.post(f"/api/standing-orders/jobs/{job_id}/confirm-vop", json={"proceed": proceed}).status_code == 204
-    assert _job_done(logged_in, job_id)["status"] == final
+    assert job_done(logged_in, job_id)["status"] == final
     assert len(testbank.received_orders) == (1 if proceed else 0)
-
-
-def _job_done_or(client, job_id, state, timeout=20.0) -> dict:
-    deadline = time.monotonic() + timeout
-    while True:
-        status = client.get(f"/api/standing-orders/jobs/{job_id}/status").json()
-        if status["status"] in (state, *ENDED):
-            return status
-        assert time.monotonic() < deadline, status
-        time.sleep(0.02)
 
 
 def test_a_running_fetch_is_answered_instead_of_a_second_and_can_be_cancelled(logged_in, testbank, account_id):
     testbank.behaviour.login_sca = True  # typed TAN: the job waits for it
     first = logged_in.post(f"/api/standing-orders/sync/{account_id}").json()["job_id"]
-    assert _job_done_or(logged_in, first, "tan_requested")["status"] == "tan_requested"
+    assert follow(logged_in, job_path(first), ("tan_requested",))["status"] == "tan_requested"
     assert logged_in.post(f"/api/standing-orders/sync/{account_id}").json()["job_id"] == first
     assert logged_in.post(f"/api/standing-orders/jobs/{first}/cancel").status_code == 204
-    assert _job_done(logged_in, first)["status"] == "cancelled"
+    assert job_done(logged_in, first)["status"] == "cancelled"
     assert logged_in.post(f"/api/standing-orders/jobs/{first}/cancel").status_code == 409
 
 
@@ -467,7 +395,7 @@ def test_restart_settles_a_cut_off_standing_order_job_once(app, logged_in, testb
         "account_id": account_id, "recipient_name": "Vermieter GmbH", "recipient_iban": "DE75512108001245126199",
         "amount": "850,00", "frequency": "monthly", "execution_day": 3,
         "first_execution": "2026-04-03"}).json()["job_id"]
-    assert _job_done_or(logged_in, job_id, "tan_polling")["status"] == "tan_polling"
+    assert follow(logged_in, job_path(job_id), ("tan_polling",))["status"] == "tan_polling"
 
     with _restarted(app) as again:
         assert again.post("/api/auth/login", json={"pin": APP_PIN}).status_code == 200

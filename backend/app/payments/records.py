@@ -35,6 +35,7 @@ class JobRecord:
     steps: Any  # the protocol line class: job_id, seq, ts, step, detail
     not_found: str  # German text of the 404
     finished: str  # German text of the 409 for answers to an ended job
+    cancelled: str  # German text of the end when the user cancels
 
     def get(self, db: Session, job_id: int) -> Any:
         row = db.get(self.model, job_id)

@@ -6,12 +6,13 @@ from __future__ import annotations
 from datetime import date, datetime
 from decimal import Decimal
 
-from sqlalchemy import Date, ForeignKey, Index, Integer, String, Text
+from sqlalchemy import Date, ForeignKey, Index, Integer, String
 from sqlalchemy.orm import Mapped, mapped_column
 
 from app.core.db import Base
 from app.core.money import Money
 from app.core.types import UtcDateTime
+from app.payments.models import PaymentJobColumns, ProtocolStepColumns
 
 
 class StandingOrder(Base):
@@ -36,7 +37,7 @@ class StandingOrder(Base):
     fetched_at: Mapped[datetime] = mapped_column(UtcDateTime)
 
 
-class StandingOrderJob(Base):
+class StandingOrderJob(PaymentJobColumns, Base):
     """A fetch, create, change or delete at the bank, run on the payment-job
     path. Like a transfer, the job records `sent` before the order leaves, so
     it is never sent a second time."""
@@ -51,31 +52,16 @@ class StandingOrderJob(Base):
     # the stored order a change or deletion refers to (no foreign key: a finished
     # deletion removes the order, its job stays readable)
     order_id: Mapped[int | None] = mapped_column(Integer)
-    fingerprint: Mapped[str] = mapped_column(String(64))
     # what the order names, shown while it runs (none for a fetch)
     recipient_name: Mapped[str | None] = mapped_column(String(70))
     recipient_iban: Mapped[str | None] = mapped_column(String(34))
     amount: Mapped[Decimal | None] = mapped_column(Money)
-    status: Mapped[str] = mapped_column(String(20))  # initiated | connecting | completed | failed | cancelled
-    message: Mapped[str | None] = mapped_column(Text)
-    error_code: Mapped[str | None] = mapped_column(String(40))
-    error_message: Mapped[str | None] = mapped_column(Text)
-    dispatch: Mapped[str] = mapped_column(String(10), default="pending")  # pending | sent
     # a fetch: the number of standing orders the bank reported
     result_count: Mapped[int | None] = mapped_column(Integer)
-    created_at: Mapped[datetime] = mapped_column(UtcDateTime)
-    finished_at: Mapped[datetime | None] = mapped_column(UtcDateTime)
 
 
-class StandingOrderProtocolStep(Base):
-    """One line of a standing order job's step protocol (never a PIN or TAN)."""
-
+class StandingOrderProtocolStep(ProtocolStepColumns, Base):
     __tablename__ = "standing_order_protocol_steps"
     __table_args__ = (Index("ix_standing_order_protocol_job", "job_id", "seq"),)
 
-    id: Mapped[int] = mapped_column(primary_key=True)
     job_id: Mapped[int] = mapped_column(ForeignKey("standing_order_jobs.id", ondelete="CASCADE"))
-    seq: Mapped[int] = mapped_column(Integer)
-    ts: Mapped[str] = mapped_column(String(40))
-    step: Mapped[str] = mapped_column(String(200))
-    detail: Mapped[str] = mapped_column(Text, default="")

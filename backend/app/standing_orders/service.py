@@ -28,7 +28,7 @@ from app.payments import runner
 from app.payments import service as payments
 from app.payments.bank_work import LiveJobs, bank_secret, bank_today
 from app.payments.records import FINAL, JobRecord
-from app.payments.schemas import PaymentJobStatus, ProtocolOut
+from app.payments.schemas import PaymentJobStatus
 from app.standing_orders.models import StandingOrder, StandingOrderJob, StandingOrderProtocolStep
 from app.standing_orders.schemas import CreateIn, ModifyIn
 from app.transfers.validation import compact_iban, iban_error, parse_amount, text_errors
@@ -37,7 +37,8 @@ log = logging.getLogger("zentavo.standing_orders")
 
 KIND = "standing_order"
 RECORD = JobRecord(kind=KIND, model=StandingOrderJob, steps=StandingOrderProtocolStep,
-                   not_found="Auftrag nicht gefunden", finished="Dieser Auftrag ist bereits abgeschlossen")
+                   not_found="Auftrag nicht gefunden", finished="Dieser Auftrag ist bereits abgeschlossen",
+                   cancelled="Auftrag abgebrochen.")
 
 # frequency -> (period, interval) as the bank knows it
 _PERIODS = {"weekly": ("W", 1), "biweekly": ("W", 2), "monthly": ("M", 1), "quarterly": ("M", 3),
@@ -317,7 +318,7 @@ def fetch(db: Session, manager: JobManager, live: LiveJobs, session: UserSession
                   fingerprint=_fingerprint("fetch", account_id, clock().isoformat()), order=order, named=None)
 
 
-# --- status, answers, protocol ---------------------------------------------------------------
+# --- status ----------------------------------------------------------------------------------
 
 def job_status(db: Session, manager: JobManager, live: LiveJobs, job_id: int) -> PaymentJobStatus:
     return _status(db, manager, live, RECORD.get(db, job_id))
@@ -345,19 +346,3 @@ def order_job_status(db: Session, manager: JobManager, live: LiveJobs, order_id:
     if row is None:
         raise ApiError(404, "Kein Auftrag für diesen Dauerauftrag gefunden")
     return _status(db, manager, live, row)
-
-
-def protocol(db: Session, live: LiveJobs, job_id: int) -> ProtocolOut:
-    return payments.protocol(db, live, RECORD, job_id)
-
-
-def submit_tan(db: Session, manager: JobManager, live: LiveJobs, job_id: int, tan: str) -> None:
-    payments.submit_tan(db, manager, live, RECORD, job_id, tan)
-
-
-def confirm_payee(db: Session, manager: JobManager, live: LiveJobs, job_id: int, proceed: bool) -> None:
-    payments.confirm_payee(db, manager, live, RECORD, job_id, proceed)
-
-
-def cancel(db: Session, manager: JobManager, live: LiveJobs, job_id: int) -> None:
-    payments.cancel(db, manager, live, RECORD, job_id, "Auftrag abgebrochen.")

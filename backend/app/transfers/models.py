@@ -12,6 +12,7 @@ from sqlalchemy.orm import Mapped, mapped_column, relationship
 from app.core.db import Base
 from app.core.money import Money
 from app.core.types import UtcDateTime
+from app.payments.models import PaymentJobColumns, ProtocolStepColumns
 
 
 class TransferTemplate(Base):
@@ -51,7 +52,7 @@ class TransferTemplateTag(Base):
     position: Mapped[int] = mapped_column(Integer, default=0)
 
 
-class TransferJob(Base):
+class TransferJob(PaymentJobColumns, Base):
     """One transfer as started from the form: what was ordered, where its bank job
     stands, and whether the order may already have reached the bank.
 
@@ -79,28 +80,12 @@ class TransferJob(Base):
     purpose: Mapped[str | None] = mapped_column(String(140))
     scheduled_date: Mapped[date | None] = mapped_column(Date)
     end_to_end_id: Mapped[str] = mapped_column(String(35))
-    fingerprint: Mapped[str] = mapped_column(String(64))
-
-    status: Mapped[str] = mapped_column(String(20))
     vop_result: Mapped[str | None] = mapped_column(String(40))  # as the bank reported it on success
-    dispatch: Mapped[str] = mapped_column(String(10), default="pending")  # pending | sent
     bank_order_id: Mapped[str | None] = mapped_column(String(100))
-    message: Mapped[str | None] = mapped_column(Text)
-    error_code: Mapped[str | None] = mapped_column(String(40))
-    error_message: Mapped[str | None] = mapped_column(Text)
-    created_at: Mapped[datetime] = mapped_column(UtcDateTime)
-    finished_at: Mapped[datetime | None] = mapped_column(UtcDateTime)
 
 
-class TransferProtocolStep(Base):
-    """One line of a transfer's step protocol (never a PIN or TAN)."""
-
+class TransferProtocolStep(ProtocolStepColumns, Base):
     __tablename__ = "transfer_protocol_steps"
     __table_args__ = (Index("ix_transfer_protocol_job", "job_id", "seq"),)
 
-    id: Mapped[int] = mapped_column(primary_key=True)
     job_id: Mapped[int] = mapped_column(ForeignKey("transfer_jobs.id", ondelete="CASCADE"))
-    seq: Mapped[int] = mapped_column(Integer)
-    ts: Mapped[str] = mapped_column(String(40))
-    step: Mapped[str] = mapped_column(String(200))
-    detail: Mapped[str] = mapped_column(Text, default="")

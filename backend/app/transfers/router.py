@@ -2,30 +2,21 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Depends, Query, Request, Response
+from fastapi import APIRouter, Depends, Query, Response
 from sqlalchemy.orm import Session
 
 from app.auth.deps import require_writable
 from app.auth.sessions import UserSession
-from app.banking.jobs import JobManager, job_manager
+from app.banking.jobs import JobManager
 from app.core.clock import Clock, get_clock
 from app.core.db import get_db
-from app.payments.bank_work import LiveJobs, bank_today, live_jobs
-from app.payments.schemas import PaymentJobStatus, ProtocolOut, TanIn, VopAnswer
-from app.sync.service import checked_tan
+from app.payments.bank_work import LiveJobs, bank_today
+from app.payments.routes import add_job_routes, jobs_of, live_of
 from app.transfers import service, suggestions, templates
 from app.transfers.schemas import (HistoryEntry, Initiated, InitiateIn, RecipientOut, Suggestion, TemplateIn,
                                    TemplateOut, TemplatePatch, TransferIn, ValidationOut)
 
 router = APIRouter(prefix="/transfer", tags=["transfers"])
-
-
-def _jobs(request: Request) -> JobManager:
-    return job_manager(request.app)
-
-
-def _live(request: Request) -> LiveJobs:
-    return live_jobs(request.app)
 
 
 @router.post("/validate", response_model=ValidationOut)
@@ -35,7 +26,7 @@ def validate(data: TransferIn, db: Session = Depends(get_db), clock: Clock = Dep
 
 @router.post("/initiate", response_model=Initiated, status_code=201)
 def initiate(data: InitiateIn, db: Session = Depends(get_db), session: UserSession = Depends(require_writable),
-             jobs: JobManager = Depends(_jobs), live: LiveJobs = Depends(_live),
+             jobs: JobManager = Depends(jobs_of), live: LiveJobs = Depends(live_of),
              clock: Clock = Depends(get_clock)) -> Initiated:
     return Initiated(id=service.initiate(db, jobs, live, session, data, clock))
 
@@ -90,35 +81,6 @@ def list_tags(db: Session = Depends(get_db)) -> list[str]:
     return templates.list_tags(db)
 
 
-# --- one transfer -------------------------------------------------------------------------
-
-@router.get("/{transfer_id}/status", response_model=PaymentJobStatus)
-def transfer_status(transfer_id: int, db: Session = Depends(get_db), jobs: JobManager = Depends(_jobs),
-                    live: LiveJobs = Depends(_live)) -> PaymentJobStatus:
-    return service.status(db, jobs, live, transfer_id)
-
-
-@router.get("/{transfer_id}/protocol", response_model=ProtocolOut)
-def transfer_protocol(transfer_id: int, db: Session = Depends(get_db), live: LiveJobs = Depends(_live)) -> ProtocolOut:
-    return service.protocol(db, live, transfer_id)
-
-
-@router.post("/{transfer_id}/submit-tan", status_code=204)
-def submit_tan(transfer_id: int, body: TanIn, db: Session = Depends(get_db), jobs: JobManager = Depends(_jobs),
-               live: LiveJobs = Depends(_live)) -> Response:
-    service.submit_tan(db, jobs, live, transfer_id, checked_tan(body.tan))
-    return Response(status_code=204)
-
-
-@router.post("/{transfer_id}/confirm-vop", status_code=204)
-def confirm_vop(transfer_id: int, body: VopAnswer, db: Session = Depends(get_db), jobs: JobManager = Depends(_jobs),
-                live: LiveJobs = Depends(_live)) -> Response:
-    service.confirm_vop(db, jobs, live, transfer_id, body.proceed)
-    return Response(status_code=204)
-
-
-@router.post("/{transfer_id}/cancel", status_code=204)
-def cancel(transfer_id: int, db: Session = Depends(get_db), jobs: JobManager = Depends(_jobs),
-           live: LiveJobs = Depends(_live)) -> Response:
-    service.cancel(db, jobs, live, transfer_id)
-    return Response(status_code=204)
+# one transfer: after everything above, as `{transfer_id}` takes any first path segment
+add_job_routes(router, service.RECORD, service.status, base="", id_name="transfer_id",
+               names={"status": "transfer_status", "protocol": "transfer_protocol"})

@@ -31,7 +31,7 @@ from app.payments import runner
 from app.payments import service as payments
 from app.payments.bank_work import LiveJobs, bank_secret, bank_today
 from app.payments.records import JobRecord
-from app.payments.schemas import PaymentJobStatus, ProtocolOut
+from app.payments.schemas import PaymentJobStatus
 from app.transfers import templates
 from app.transfers.models import TransferJob, TransferProtocolStep
 from app.transfers.schemas import HistoryEntry, InitiateIn, TransferIn, ValidationOut
@@ -39,7 +39,7 @@ from app.transfers.validation import CheckedOrder, bic_for, check_order
 
 KIND = "transfer"
 RECORD = JobRecord(kind=KIND, model=TransferJob, steps=TransferProtocolStep, not_found="Überweisung nicht gefunden",
-                   finished="Diese Überweisung ist bereits abgeschlossen")
+                   finished="Diese Überweisung ist bereits abgeschlossen", cancelled="Überweisung abgebrochen.")
 HISTORY_MAX = 1000
 
 plog = logging.getLogger("zentavo.transfers")
@@ -157,26 +157,8 @@ def status(db: Session, manager: JobManager, live: LiveJobs, transfer_id: int) -
                               scheduled_date=row.scheduled_date)
 
 
-def protocol(db: Session, live: LiveJobs, transfer_id: int) -> ProtocolOut:
-    return payments.protocol(db, live, RECORD, transfer_id)
-
-
 def history(db: Session, account_id: int | None, limit: int) -> list[HistoryEntry]:
     query = select(TransferJob).order_by(TransferJob.created_at.desc(), TransferJob.id.desc()).limit(limit)
     if account_id is not None:
         query = query.where(TransferJob.account_id == account_id)
     return [HistoryEntry.model_validate(row) for row in db.scalars(query)]
-
-
-# --- answers from the user ------------------------------------------------------------------
-
-def submit_tan(db: Session, manager: JobManager, live: LiveJobs, transfer_id: int, tan: str) -> None:
-    payments.submit_tan(db, manager, live, RECORD, transfer_id, tan)
-
-
-def confirm_vop(db: Session, manager: JobManager, live: LiveJobs, transfer_id: int, proceed: bool) -> None:
-    payments.confirm_payee(db, manager, live, RECORD, transfer_id, proceed)
-
-
-def cancel(db: Session, manager: JobManager, live: LiveJobs, transfer_id: int) -> None:
-    payments.cancel(db, manager, live, RECORD, transfer_id, "Überweisung abgebrochen.")
