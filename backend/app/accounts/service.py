@@ -15,12 +15,9 @@ from app.accounts.schemas import AccountUpdate
 from app.banks.models import BankConnection
 from app.core.clock import system_clock
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 
 SCOPES = ("business", "private")
-
-
-def normalize_iban(iban: str) -> str:
-    return "".join(iban.split()).upper()
 
 
 def checked_iban(iban: str) -> str:
@@ -72,7 +69,7 @@ def create_account(db: Session, bank_id: int, iban: str, label: str, balance: De
     if bank.kind == "fints" and not reported_by_bank:
         iban = checked_iban(iban)
     else:
-        iban = normalize_iban(iban)
+        iban = compact_iban(iban)
         valid = bank.kind != "fints" or iban_passes_check(iban)
     if not iban:
         raise ApiError(422, "IBAN fehlt")

@@ -91,15 +91,8 @@ def change_pin(db: Session, store: SessionStore, old_pin: str, new_pin: str, now
     if new_pin == old_pin:
         raise ApiError(400, "Neue PIN ist identisch zur alten")
     settings = _configured(db)
-    with _pin_check_lock:
-        throttle.ensure_attempt_allowed(db, now)
-        if not verify_pin(settings.pin_hash, old_pin):
-            delay = throttle.record_failure(db, now)
-            log.warning("PIN change refused: wrong current PIN")
-            raise throttle.wrong_pin_error("Aktuelle PIN falsch", delay)
-        throttle.record_success(db)
+    _check_app_pin(db, settings, old_pin, now, "Aktuelle PIN falsch", "PIN change refused: wrong current PIN")
     if settings.readonly_pin_hash and verify_pin(settings.readonly_pin_hash, new_pin):
-        db.commit()
         raise ApiError(409, "Neue PIN darf nicht mit der Read-Only-PIN übereinstimmen")
 
     old_key = derive_key(old_pin, KdfParams.from_json(settings.kdf_params))
@@ -124,12 +117,18 @@ def change_pin(db: Session, store: SessionStore, old_pin: str, new_pin: str, now
 def confirm_pin(db: Session, pin: str, now: datetime, wrong_message: str) -> None:
     """Asks for the app PIN once more inside a session (e.g. before a small
     transfer); failures count towards the same throttle as logins. Commits."""
-    settings = _configured(db)
+    _check_app_pin(db, _configured(db), pin, now, wrong_message, "app PIN confirmation refused: wrong PIN")
+
+
+def _check_app_pin(db: Session, settings: SecuritySettings, pin: str, now: datetime, wrong_message: str,
+                   refusal_log: str) -> None:
+    """Checks the app PIN under the throttle: a wrong one counts as a failed
+    attempt, a right one clears the count. Commits the count."""
     with _pin_check_lock:
         throttle.ensure_attempt_allowed(db, now)
         if not verify_pin(settings.pin_hash, pin):
             delay = throttle.record_failure(db, now)
-            log.warning("app PIN confirmation refused: wrong PIN")
+            log.warning(refusal_log)
             raise throttle.wrong_pin_error(wrong_message, delay)
         throttle.record_success(db)
         db.commit()

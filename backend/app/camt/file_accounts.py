@@ -21,7 +21,7 @@ from sqlalchemy import select
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
-from app.accounts.service import create_account, iban_passes_check, normalize_iban
+from app.accounts.service import create_account, iban_passes_check
 from app.banks import directory
 from app.banks.models import BankConnection
 from app.banks.schemas import BankCreate
@@ -29,6 +29,7 @@ from app.banks.service import create_bank
 from app.camt.parser import CamtError, CamtStatement, parse_camt, statements_of
 from app.camt.service import import_statements
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 from app.core.plain_text import clean_bank_text
 
 log = logging.getLogger("zentavo.camt")
@@ -109,7 +110,7 @@ def _unusable(stmt: CamtStatement) -> str | None:
 
 def _account_for(db: Session, iban: str, statements: list[CamtStatement]) -> tuple[Account, bool]:
     """The account known under the IBAN (a real one before a demo one), else a new one."""
-    known = db.scalars(select(Account).join(BankConnection).where(Account.iban == normalize_iban(iban))
+    known = db.scalars(select(Account).join(BankConnection).where(Account.iban == compact_iban(iban))
                        .order_by(BankConnection.is_demo, Account.id)).first()
     if known is not None:
         return known, False

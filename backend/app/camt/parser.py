@@ -19,6 +19,8 @@ from decimal import Decimal
 from functools import lru_cache
 from typing import TYPE_CHECKING
 
+from app.core.iban import compact_iban
+
 if TYPE_CHECKING:  # lxml is loaded on the first statement read, not at start
     from lxml.etree import _Element as Element
 
@@ -311,7 +313,7 @@ def _parse_statement(stmt: Element, document_date: date | None) -> CamtStatement
         or document_date
     )
     iban = _text(_find(stmt, "Acct/Id/IBAN"))
-    own_iban = normalize_iban(iban) if iban else None
+    own_iban = compact_iban(iban) if iban else None
     entries = [
         _parse_entry(ntry, number, statement_date, own_iban)
         for number, ntry in enumerate(_findall(stmt, "Ntry"), start=1)
@@ -387,11 +389,11 @@ def _fill_from_details(entry: CamtEntry, tx: Element, credit: bool, own_iban: st
         payer_side = credit != (entry.reversal or _find(tx, "RtrInf") is not None)
         party = "Dbtr" if payer_side else "Cdtr"
         iban = _text(_find(parties, f"{party}Acct/Id/IBAN"))
-        if own_iban and iban and normalize_iban(iban) == own_iban:
+        if own_iban and iban and compact_iban(iban) == own_iban:
             party = "Cdtr" if party == "Dbtr" else "Dbtr"
             iban = _text(_find(parties, f"{party}Acct/Id/IBAN"))
         entry.counterparty = _party_name(parties, party) or _party_name(parties, f"Ultmt{party}")
-        entry.counterparty_iban = normalize_iban(iban) if iban else None
+        entry.counterparty_iban = compact_iban(iban) if iban else None
     e2e = _text(_find(tx, "Refs/EndToEndId"))
     entry.end_to_end_id = e2e if e2e and e2e.upper() != _NOT_PROVIDED else None
     entry.mandate_id = _text(_find(tx, "Refs/MndtId"))
@@ -464,7 +466,3 @@ def _text(element: Element | None) -> str | None:
         return None
     text = " ".join(element.text.split())
     return text or None
-
-
-def normalize_iban(iban: str) -> str:
-    return "".join(iban.split()).upper()

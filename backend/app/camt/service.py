@@ -17,9 +17,10 @@ from pydantic import BaseModel
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
-from app.accounts.service import get_account, normalize_iban
+from app.accounts.service import get_account
 from app.camt.parser import CamtError, CamtStatement, parse_camt, statements_of
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 from app.statement_archive.service import keep_import
 from app.transactions.store import numbered_hashes, store_bookings, unstorable
 
@@ -44,7 +45,7 @@ def import_camt(db: Session, account_id: int, filename: str, data: bytes, now: d
         log.info("CAMT file for account %s refused: %s", account_id, exc)
         raise ApiError(422, f"CAMT-Datei nicht lesbar: {exc}") from None
 
-    own_iban = normalize_iban(account.iban)
+    own_iban = compact_iban(account.iban)
     taken: list[CamtStatement] = []
     wrong_iban = 0
     for stmt in statements:
@@ -93,7 +94,7 @@ def import_statements(db: Session, account: Account, taken: list[CamtStatement],
 
 def _belongs_to(stmt: CamtStatement, own_iban: str) -> bool:
     ids = [i for i in (stmt.iban, stmt.other_account_id) if i]
-    return not ids or any(normalize_iban(i) == own_iban for i in ids)
+    return not ids or any(compact_iban(i) == own_iban for i in ids)
 
 
 def _update_balance(account: Account, statements: list[CamtStatement], warnings: list[str]) -> bool:

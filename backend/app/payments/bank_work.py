@@ -1,5 +1,4 @@
-"""What payment jobs share: the bank secret of a connection, the bank's
-calendar day, an operation wrapper that remembers the bank's last request,
+"""What payment jobs share: the bank secret of a connection, an operation wrapper that remembers the bank's last request,
 and the record of live jobs per app."""
 
 from __future__ import annotations
@@ -7,26 +6,15 @@ from __future__ import annotations
 import logging
 import threading
 from dataclasses import dataclass, field
-from datetime import date
 from typing import Any
-from zoneinfo import ZoneInfo
 
 from app.auth.sessions import UserSession
 from app.banking.connector import BankOperation, Protocol, StepResult, TanRequired
 from app.banking.jobs import Job
 from app.banks.models import BankConnection
 from app.banks.service import open_secret
-from app.core.clock import Clock
 
 log = logging.getLogger("zentavo.payments")
-
-BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
-
-
-def bank_today(clock: Clock) -> date:
-    """Today as the bank counts days (German time)."""
-    return clock().astimezone(BANK_TIME_ZONE).date()
-
 
 def bank_secret(bank: BankConnection, session: UserSession) -> str:
     """The connection's PIN, opened with the session's key; stays in memory only."""

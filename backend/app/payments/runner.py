@@ -23,7 +23,6 @@ from collections.abc import Callable
 from dataclasses import dataclass, field
 from datetime import datetime, timedelta
 from typing import Any
-from zoneinfo import ZoneInfo
 
 from sqlalchemy import select, update
 from sqlalchemy.orm import Session
@@ -33,10 +32,10 @@ from app.banking.connector import BankConnector, BankErrorCode, BankOperation, C
 from app.banking.jobs import CONNECTING, Job, JobCancelled, JobContext, JobFailed, JobManager, NoBankKey
 from app.banks.models import BankConnection
 from app.core.busy_retry import retried_when_busy
-from app.core.clock import Clock
+from app.core.clock import BANK_TIME_ZONE, Clock, bank_today
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
-from app.payments.bank_work import LiveJob, LiveJobs, Observed, bank_today, log
+from app.payments.bank_work import LiveJob, LiveJobs, Observed, log
 from app.payments.outcome import STATUS_UNKNOWN, STATUS_UNKNOWN_CODE, ended_with_error
 from app.payments.records import FINAL, JobRecord
 
@@ -46,7 +45,6 @@ DUPLICATE_WINDOW = timedelta(minutes=10)
 # After an identical order completed or ended unknown within this time, a new
 # start asks the user first.
 REPEAT_WINDOW = timedelta(minutes=10)
-BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
 
 _start_lock = threading.Lock()
 

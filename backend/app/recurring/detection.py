@@ -19,7 +19,8 @@ from datetime import date, timedelta
 from decimal import Decimal
 from typing import NamedTuple
 
-from app.recurring.schedule import compact_iban, normalized_name, occurrence
+from app.core.iban import compact_iban
+from app.recurring.schedule import normalized_name, occurrence
 
 # interval in days -> (its mean length in days, allowed deviation of one gap)
 INTERVALS: dict[int, tuple[float, float]] = {

@@ -74,11 +74,6 @@ def normalized_name(name: str | None) -> str:
     return " ".join(word for word in words if word not in _NOISE_WORDS)
 
 
-@functools.lru_cache(maxsize=32768)
-def compact_iban(iban: str | None) -> str:
-    return "".join((iban or "").split()).upper()
-
-
 def amounts_close(a: Decimal | int, b: Decimal | int, relative: Decimal = Decimal("0.2"),
                   absolute: Decimal = Decimal("2")) -> bool:
     """Same sign, and apart by at most `relative` of the larger amount or `absolute`."""

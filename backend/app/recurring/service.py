@@ -16,11 +16,12 @@ from sqlalchemy.types import BigInteger
 
 from app.categories.models import Category
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 from app.core.money import from_cents
 from app.recurring.detection import Booking, detect_patterns, lookback_start
 from app.recurring.models import RecurringPayment
 from app.recurring.schedule import (
-    amounts_close, close_amount_bounds, compact_iban, match_window_days, normalized_name, occurrence, occurrences_between,
+    amounts_close, close_amount_bounds, match_window_days, normalized_name, occurrence, occurrences_between,
 )
 from app.recurring.schemas import Candidate, DueDate, RecurringIn, RecurringOut
 from app.transactions.internal import not_internal_transfer

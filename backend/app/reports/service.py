@@ -13,9 +13,10 @@ from sqlalchemy.types import BigInteger
 
 from app.accounts.models import Account
 from app.categories.models import Category
+from app.core.iban import compact_iban
 from app.core.money import from_cents
 from app.recurring.models import RecurringPayment
-from app.recurring.schedule import compact_iban, normalized_name
+from app.recurring.schedule import normalized_name
 from app.recurring.service import upcoming
 from app.reports.filters import Direction, Scope, account_condition, accounts_of, last_days
 from app.reports.schemas import (

@@ -21,17 +21,18 @@ from app.auth.sessions import UserSession
 from app.banking.connector import BankAccount, ConnectionInfo
 from app.banking.connector import StandingOrder as BankStandingOrder
 from app.banking.jobs import JobManager
-from app.core.clock import Clock
+from app.core.clock import Clock, bank_today
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 from app.core.money import german_amount
 from app.payments import runner
 from app.payments import service as payments
-from app.payments.bank_work import LiveJobs, bank_secret, bank_today
+from app.payments.bank_work import LiveJobs, bank_secret
 from app.payments.records import FINAL, JobRecord
 from app.payments.schemas import PaymentJobStatus
 from app.standing_orders.models import StandingOrder, StandingOrderJob, StandingOrderProtocolStep
 from app.standing_orders.schemas import CreateIn, ModifyIn
-from app.transfers.validation import compact_iban, iban_error, parse_amount, text_errors
+from app.transfers.validation import iban_error, parse_amount, text_errors
 
 log = logging.getLogger("zentavo.standing_orders")
 

@@ -25,14 +25,13 @@ import logging
 from dataclasses import dataclass, field
 from datetime import date, datetime, timedelta
 from typing import Any
-from zoneinfo import ZoneInfo
 
 from sqlalchemy import exists, select
 from sqlalchemy.exc import IntegrityError
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
-from app.accounts.service import create_account, normalize_iban
+from app.accounts.service import create_account
 from app.auth.sessions import UserSession
 from app.banking.connector import (BankAccount, Balance, ConnectionInfo, Statement, blocks_retry, connection_unusable,
                                    connector_for)
@@ -42,9 +41,10 @@ from app.banking.tan_form import tan_form_of
 from app.banks.models import BankConnection
 from app.banks.service import get_bank, list_banks, open_secret
 from app.core.busy_retry import retried_when_busy
-from app.core.clock import Clock
+from app.core.clock import Clock, bank_today
 from app.core.db import SessionLocal
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 from app.core.plain_text import clean_bank_text
 from app.statement_archive.sync_step import ArchiveResult, archive_statements
 from app.sync.schemas import AccountOutcomeOut, SyncStarted, SyncStatusOut
@@ -58,7 +58,6 @@ FETCHING_ACCOUNTS = "fetching_accounts"
 FETCHING_TRANSACTIONS = "fetching_transactions"
 FIRST_SYNC_DAYS = 365
 OVERLAP_DAYS = 3
-BANK_TIME_ZONE = ZoneInfo("Europe/Berlin")
 # where an account's balance came from
 BALANCE_BANK = "bank"
 BALANCE_STATEMENT = "statement"
@@ -213,7 +212,7 @@ def _sync_work(info: ConnectionInfo, secret: str, clock: Clock, only_auto_sync: 
                                                        f"wird so übernommen, wie die Bank es meldet.")
             ctx.progress(FETCHING_TRANSACTIONS, "Salden werden geladen…", new_transactions=0)
             balances, lost = _fetch_balances(ctx, connector, [t for t, _ in targets])
-            today = clock().astimezone(BANK_TIME_ZONE).date()
+            today = bank_today(clock)
             total_new = total_dup = 0
             by_id = {o.account_id: o for o in outcomes}
             for bank_account, account_id in targets:
@@ -232,7 +231,7 @@ def _sync_work(info: ConnectionInfo, secret: str, clock: Clock, only_auto_sync: 
                         lost = exc.message_de
                     continue
                 ctx.check()
-                balance = balances.get(normalize_iban(bank_account.iban))
+                balance = balances.get(compact_iban(bank_account.iban))
                 new, dup, source = _store(account_id, statement, balance, clock)
                 outcome.status, outcome.new_transactions, outcome.duplicates = "synced", new, dup
                 outcome.balance_source = source
@@ -268,7 +267,7 @@ def _fetch_balances(ctx: JobContext, connector, accounts: list[BankAccount]) -> 
     if not accounts:
         return {}, None
     try:
-        return {normalize_iban(b.iban): b for b in ctx.drive(connector.balances(accounts))}, None
+        return {compact_iban(b.iban): b for b in ctx.drive(connector.balances(accounts))}, None
     except JobFailed as exc:
         if connection_unusable(exc.code):
             return {}, exc.message_de
@@ -311,17 +310,17 @@ def _ensure_accounts(bank_id: int, offered: list[BankAccount], only_auto_sync: b
     with SessionLocal() as db:
         if db.get(BankConnection, bank_id) is None:
             raise JobFailed("Der Bank-Zugang wurde inzwischen gelöscht.", "bank_deleted")
-        known = {normalize_iban(a.iban): a for a in db.scalars(select(Account).where(Account.bank_id == bank_id))}
+        known = {compact_iban(a.iban): a for a in db.scalars(select(Account).where(Account.bank_id == bank_id))}
         created = 0
         targets = []
         outcomes = []
         for offer in offered:
-            account = known.get(normalize_iban(offer.iban))
+            account = known.get(compact_iban(offer.iban))
             if account is None:
                 account = create_account(
                     db, bank_id, offer.iban, _label_of(offer), bic=offer.bic, holder_name=clean_bank_text(offer.owner_name),
                     currency=(offer.currency or "EUR")[:3], scope="business", reported_by_bank=True)
-                known[normalize_iban(account.iban)] = account
+                known[compact_iban(account.iban)] = account
                 created += 1
             if account.auto_sync or not only_auto_sync:
                 targets.append((offer, account.id))

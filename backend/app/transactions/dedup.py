@@ -6,6 +6,7 @@ import hashlib
 from datetime import date
 from decimal import Decimal
 
+from app.core.iban import compact_iban
 from app.core.money import CENT
 
 
@@ -18,7 +19,7 @@ def dedup_hash(booking_date: date, amount: Decimal, counterparty_iban: str | Non
     parts = [
         booking_date.isoformat(),
         str(Decimal(amount).quantize(CENT)),
-        "".join((counterparty_iban or "").split()).upper(),
+        compact_iban(counterparty_iban),
         " ".join((reference or "").split()),
         " ".join((purpose or "").split()),
     ]

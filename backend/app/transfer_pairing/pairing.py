@@ -16,6 +16,8 @@ from dataclasses import dataclass
 from datetime import date
 from decimal import Decimal
 
+from app.core.iban import compact_iban
+
 MAX_DAYS_APART = 4
 
 
@@ -26,10 +28,6 @@ class PairingCandidate:
     amount: Decimal
     booking_date: date
     counterparty_iban: str | None
-
-
-def compact_iban(iban: str | None) -> str:
-    return "".join((iban or "").split()).upper()
 
 
 def find_transfer_pairs(bookings: Sequence[PairingCandidate], account_ibans: dict[int, str],

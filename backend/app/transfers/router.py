@@ -8,9 +8,9 @@ from sqlalchemy.orm import Session
 from app.auth.deps import require_writable
 from app.auth.sessions import UserSession
 from app.banking.jobs import JobManager
-from app.core.clock import Clock, get_clock
+from app.core.clock import Clock, bank_today, get_clock
 from app.core.db import get_db
-from app.payments.bank_work import LiveJobs, bank_today
+from app.payments.bank_work import LiveJobs
 from app.payments.routes import add_job_routes, jobs_of, live_of
 from app.transfers import service, suggestions, templates
 from app.transfers.schemas import (HistoryEntry, Initiated, InitiateIn, RecipientOut, Suggestion, TemplateIn,

@@ -24,12 +24,12 @@ from app.auth.sessions import UserSession
 from app.auth.user_settings import get_profile
 from app.banking.connector import BankAccount, ConnectionInfo, TransferOrder, TransferReceipt
 from app.banking.jobs import JobManager
-from app.core.clock import Clock
+from app.core.clock import Clock, bank_today
 from app.core.errors import ApiError
 from app.core.money import german_amount
 from app.payments import runner
 from app.payments import service as payments
-from app.payments.bank_work import LiveJobs, bank_secret, bank_today
+from app.payments.bank_work import LiveJobs, bank_secret
 from app.payments.records import JobRecord
 from app.payments.schemas import PaymentJobStatus
 from app.transfers import templates

@@ -18,10 +18,10 @@ from dataclasses import dataclass
 from sqlalchemy import func, or_, select
 from sqlalchemy.orm import Session
 
+from app.core.iban import compact_iban
 from app.transactions.models import Transaction
 from app.transfers.models import TransferJob, TransferTemplate
 from app.transfers.schemas import Suggestion
-from app.transfers.validation import compact_iban
 
 LIMIT = 10
 _TEMPLATE_CANDIDATES = 50

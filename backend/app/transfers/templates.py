@@ -10,10 +10,11 @@ from sqlalchemy.orm import Session
 
 from app.categories.models import Category
 from app.core.errors import ApiError
+from app.core.iban import compact_iban
 from app.core.plain_text import has_control_chars, no_control_chars_message
 from app.transfers.models import TransferTemplate, TransferTemplateTag
 from app.transfers.schemas import RecipientOut, TemplateIn, TemplatePatch
-from app.transfers.validation import MAX_NAME, MAX_PURPOSE, compact_iban, foreign_chars, iban_error, parse_amount
+from app.transfers.validation import MAX_NAME, MAX_PURPOSE, foreign_chars, iban_error, parse_amount
 
 MAX_TEMPLATE_NAME = 100
 MAX_TAG = 50

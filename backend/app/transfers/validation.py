@@ -8,6 +8,7 @@ from datetime import date, timedelta
 from decimal import Decimal
 
 from app.core.amount_input import read_amount
+from app.core.iban import compact_iban
 
 MAX_NAME = 70
 MAX_PURPOSE = 140
@@ -23,10 +24,6 @@ _SEPA_CHARS = frozenset(
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/-?:().,'+ "
     "ÄÖÜäöüß&*$%"
 )
-
-
-def compact_iban(text: str) -> str:
-    return "".join(text.split()).upper()
 
 
 def display_iban(compact: str) -> str:
