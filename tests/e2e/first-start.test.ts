@@ -1,5 +1,6 @@
 // The first start on an empty installation: the guided start, the built-in demo bank
 // tried end to end (sync with the demo TAN), and the demo removed again.
+import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { expectAccessible } from './support/axe';
@@ -8,6 +9,12 @@ import { configure, loginThroughPage } from './support/session';
 
 // A fresh installation has no FinTS product registration; the demo bank needs none.
 delete process.env.ZV_FINTS_PRODUCT_ID;
+
+// a real bank's statement of one account, with its owner and bank named
+const CAMT_SAMPLE = fileURLToPath(
+  new URL('../../../shared/fixtures/camt/viafintech-camt_parser-053/valid_example.xml', import.meta.url)
+);
+const CAMT_IBAN = 'DE14740618130000033626';
 
 let page: Page;
 
@@ -68,5 +75,28 @@ describe('first start', () => {
     page = await loginThroughPage(env.context, env.backend);
     await page.getByRole('region', { name: 'Willkommen bei Zentavo' }).getByRole('button', { name: 'Bank verbinden' }).click();
     await page.getByRole('form', { name: 'Neuer Bank-Zugang' }).waitFor();
+  });
+
+  it('imports a CAMT file from the overview into an account made from the file', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    const guided = page.getByRole('region', { name: 'Willkommen bei Zentavo' });
+    await guided.getByRole('button', { name: 'CAMT-Datei importieren' }).click();
+
+    const dialog = page.getByRole('dialog', { name: 'CAMT-Datei importieren' });
+    await dialog.getByLabel('Datei').setInputFiles(CAMT_SAMPLE);
+    await dialog.getByRole('button', { name: 'Importieren' }).click();
+    await dialog.getByText('4 neue Buchungen aus valid_example.xml übernommen.').waitFor();
+    const imported = dialog.getByRole('list', { name: 'Importierte Konten' });
+    expect(await imported.innerText()).toContain('VR-Bank Rottal-Inn eG');
+    expect(await imported.innerText()).toContain('Konto neu angelegt · 4 neue Buchungen');
+
+    // the account list and the overview take the new account at once
+    const accounts = page.getByRole('complementary', { name: 'Konten' });
+    await accounts.getByText(CAMT_IBAN).first().waitFor();
+    await guided.waitFor({ state: 'detached' });
+
+    await dialog.getByRole('button', { name: 'Buchungen ansehen' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByText('R CKBUCHUNG').first().waitFor();
   });
 });

@@ -11,10 +11,38 @@ export interface CamtImportResult {
   balance_updated: boolean;
 }
 
-export async function uploadCamt(accountId: number, file: File): Promise<CamtImportResult> {
+export interface CamtAccountImport {
+  account_id: number;
+  iban: string;
+  label: string;
+  bank_name: string;
+  created: boolean;
+  new_transactions: number;
+  duplicates_skipped: number;
+}
+
+/** The upload without a chosen account: the backend finds or creates the accounts the file names. */
+export interface CamtFileImportResult {
+  filename: string;
+  accounts: CamtAccountImport[];
+  new_transactions: number;
+  accounts_created: number;
+  skipped: string[];
+  warnings: string[];
+}
+
+export function uploadCamt(accountId: number, file: File): Promise<CamtImportResult> {
+  return sendCamt<CamtImportResult>(`/api/accounts/${accountId}/import-camt`, file);
+}
+
+export function uploadCamtCreatingAccounts(file: File): Promise<CamtFileImportResult> {
+  return sendCamt<CamtFileImportResult>('/api/accounts/import-camt', file);
+}
+
+async function sendCamt<T>(path: string, file: File): Promise<T> {
   const form = new FormData();
   form.append('file', file);
-  const response = await fetch(`${backendBase()}/api/accounts/${accountId}/import-camt`, {
+  const response = await fetch(`${backendBase()}${path}`, {
     method: 'POST',
     credentials: 'include',
     body: form
@@ -28,7 +56,7 @@ export async function uploadCamt(accountId: number, file: File): Promise<CamtImp
     }
     throw new Error(errorMessageFromBody(body, response.status) || `HTTP ${response.status}`);
   }
-  return (await response.json()) as CamtImportResult;
+  return (await response.json()) as T;
 }
 
 /** The detail line of the success notification: only the parts that say something. */
