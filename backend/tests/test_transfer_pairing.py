@@ -9,9 +9,9 @@ from sqlalchemy import select, update
 from app.accounts.models import Account
 from app.camt.parser import parse_camt, statements_of
 from app.core.db import SessionLocal
-from app.transactions import store
+from app.new_bookings import store
+from app.new_bookings.store import numbered_hashes
 from app.transactions.models import Transaction
-from app.transactions.store import numbered_hashes
 from app.transfer_pairing.pairing import MAX_DAYS_APART, PairingCandidate, find_transfer_pairs
 from test_banks import seed_account, seed_bank, seed_transaction
 from test_camt_import import upload

@@ -21,8 +21,8 @@ from app.accounts.service import get_account
 from app.camt.parser import CamtError, CamtStatement, parse_camt, statements_of
 from app.core.errors import ApiError
 from app.core.iban import compact_iban
+from app.new_bookings.store import numbered_hashes, store_bookings, unstorable
 from app.statement_archive.service import keep_import
-from app.transactions.store import numbered_hashes, store_bookings, unstorable
 
 log = logging.getLogger("zentavo.camt")
 

@@ -46,10 +46,10 @@ from app.core.db import SessionLocal
 from app.core.errors import ApiError
 from app.core.iban import compact_iban
 from app.core.plain_text import clean_bank_text
+from app.new_bookings.store import numbered_hashes, store_bookings
 from app.statement_archive.sync_step import ArchiveResult, archive_statements
 from app.sync.schemas import AccountOutcomeOut, SyncStarted, SyncStatusOut
 from app.transactions.models import Transaction
-from app.transactions.store import numbered_hashes, store_bookings
 
 log = logging.getLogger("zentavo.sync")
 

@@ -19,7 +19,7 @@ from datetime import date, timedelta
 from decimal import Decimal
 
 from app.core.db import SessionLocal
-from app.transactions.store import numbered_hashes, store_bookings
+from app.new_bookings.store import numbered_hashes, store_bookings
 from seed import create_banks, open_database
 
 PAYEES = [
