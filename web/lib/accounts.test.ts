@@ -1,15 +1,15 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { type Account, groupAccounts, reorderedIds, totalOf } from './accounts';
+import { groupAccounts, reorderedIds, totalOf } from './accounts';
 
-function account(id: number, bank_id: number, sort_order: number, balance: number | string, include_in_total = true): Account {
-  return { id, bank_id, sort_order, balance, include_in_total, label: `K${id}`, iban: `DE${id}`, auto_sync: true, scope: 'private' };
+function account(id: number, bank_id: number, sort_order: number, balance: number, include_in_total = true) {
+  return { id, bank_id, sort_order, balance, include_in_total, label: `K${id}` };
 }
 
 const accounts = [
-  account(1, 10, 2, '100.10'),
+  account(1, 10, 2, 100.1),
   account(2, 10, 1, -50.05),
-  account(3, 20, 1, '0.20', false),
+  account(3, 20, 1, 0.2, false),
   account(4, 20, 0, 0.1),
   account(5, 99, 0, 7)
 ];

@@ -1,40 +1,28 @@
 // Accounts and banks as the account list shows them: grouped, ordered, summed.
+import type { components } from './api-types';
 import { toAmount } from './format';
 
 export type Scope = 'business' | 'private';
 
-export interface Account {
-  id: number;
-  bank_id: number;
-  label: string;
-  iban: string;
-  /** false: the bank reported this IBAN and it fails the check digit test (kept as the bank wrote it) */
-  iban_valid?: boolean;
-  balance: number | string;
-  include_in_total: boolean;
-  auto_sync: boolean;
-  scope: Scope;
-  sort_order: number;
-  /** an account of the built-in demo bank */
-  is_demo?: boolean;
-}
+/** An account as `GET /accounts` sends it. */
+export type Account = components['schemas']['AccountOut'];
+/** A bank as `GET /banks` sends it. */
+export type Bank = components['schemas']['BankOut'];
 
-export interface Bank {
-  id: number;
-  name: string;
-}
+/** What the grouping and the sums read of an account. */
+type Listed = Pick<Account, 'id' | 'bank_id' | 'sort_order' | 'balance' | 'include_in_total'>;
 
-export interface BankGroup {
-  bank: Bank;
-  accounts: Account[];
+export interface BankGroup<A extends Listed = Account, B extends Pick<Bank, 'id' | 'name'> = Bank> {
+  bank: B;
+  accounts: A[];
   subtotal: number;
 }
 
-export function bySortOrder(a: Account, b: Account): number {
+export function bySortOrder(a: Listed, b: Listed): number {
   return a.sort_order - b.sort_order || a.id - b.id;
 }
 
-export function totalOf(accounts: Account[]): number {
+export function totalOf(accounts: Listed[]): number {
   // Sum in cents so many small balances do not drift.
   const cents = accounts
     .filter((a) => a.include_in_total)
@@ -43,7 +31,10 @@ export function totalOf(accounts: Account[]): number {
 }
 
 /** Groups in the order of the bank list; banks without accounts are left out. */
-export function groupAccounts(accounts: Account[], banks: Bank[]): BankGroup[] {
+export function groupAccounts<A extends Listed, B extends Pick<Bank, 'id' | 'name'>>(
+  accounts: A[],
+  banks: B[]
+): BankGroup<A, B>[] {
   return banks
     .map((bank) => {
       const own = accounts.filter((a) => a.bank_id === bank.id).sort(bySortOrder);
@@ -53,7 +44,7 @@ export function groupAccounts(accounts: Account[], banks: Bank[]): BankGroup[] {
 }
 
 /** The bank's account ids after swapping `accountId` with its neighbour, or null at the edge. */
-export function reorderedIds(accounts: Account[], accountId: number, direction: -1 | 1): number[] | null {
+export function reorderedIds(accounts: Listed[], accountId: number, direction: -1 | 1): number[] | null {
   const account = accounts.find((a) => a.id === accountId);
   if (!account) return null;
   const siblings = accounts.filter((a) => a.bank_id === account.bank_id).sort(bySortOrder);

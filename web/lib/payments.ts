@@ -1,12 +1,25 @@
 // Display rules of the payment screens: transfer form, history, address book and standing orders.
 import DOMPurify from 'dompurify';
 import { readAmount } from './amount-input';
+import type { components } from './api-types';
 
-export interface ProtocolStep {
-  ts: string;
-  step: string;
-  detail: string;
-}
+type Schemas = components['schemas'];
+
+export type ProtocolStep = Schemas['ProtocolStep'];
+/** The protocol of one bank job. */
+export type JobProtocol = Schemas['ProtocolOut'];
+/** A transfer order as the history lists it. */
+export type TransferHistoryEntry = Schemas['HistoryEntry'];
+/** A template of the transfer form. */
+export type TransferTemplate = Schemas['TemplateOut'];
+/** A template with category, tags and use, as the address book lists it. */
+export type Recipient = Schemas['RecipientOut'];
+/** A recipient the transfer form suggests while the name is typed. */
+export type RecipientSuggestion = Schemas['Suggestion'];
+export type IbanCheck = Schemas['ValidationOut'];
+/** A transfer or standing-order job as its status route answers. */
+export type PaymentJobStatus = Schemas['PaymentJobStatus'];
+export type StandingOrder = Schemas['StandingOrderOut'];
 
 export type StepColour = 'green' | 'red' | 'yellow' | 'blue' | 'cyan' | 'purple' | 'accent';
 

@@ -10,7 +10,9 @@ export function sourceWord(source: string): string {
   return SOURCE_WORDS[source] ?? source;
 }
 
-export function relatedLine(related: NonNullable<TransactionDetail['related_transaction']>): string {
+export function relatedLine(
+  related: Pick<NonNullable<TransactionDetail['related_transaction']>, 'account_label' | 'amount' | 'booking_date'>
+): string {
   return `Konto ${related.account_label || '—'} · ${germanNumber(related.amount)} € · ${formatDate(related.booking_date)}`;
 }
 
@@ -24,7 +26,9 @@ export interface CalendarDraft {
   alarm: string;
 }
 
-export function calendarDraft(tx: TransactionDetail): CalendarDraft {
+export function calendarDraft(
+  tx: Pick<TransactionDetail, 'purpose' | 'counterparty' | 'counterparty_iban' | 'booking_date' | 'amount'>
+): CalendarDraft {
   const lines = [tx.purpose ?? '', `IBAN: ${tx.counterparty_iban || '—'}`, `Buchung am ${formatDate(tx.booking_date)}`];
   return {
     title: `${tx.counterparty || 'Termin'} — ${germanNumber(tx.amount)} €`,

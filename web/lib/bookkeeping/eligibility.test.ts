@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { eligibleCategories } from './eligibility';
 import type { Category } from './types';
 
-const cat = (id: number, direction: Category['direction'], scope: Category['scope']): Category => ({
+const cat = (id: number, direction: Category['direction'], scope: Category['scope']) => ({
   id, name: `c${id}`, direction, scope, color: null
 });
 

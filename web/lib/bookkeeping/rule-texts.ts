@@ -36,12 +36,12 @@ export function matchCountText(count: number): string {
   return `${count} ${count === 1 ? 'Buchung' : 'Buchungen'} würden matchen`;
 }
 
-export function sampleLine(booking: SampleBooking): string {
+export function sampleLine(booking: Pick<SampleBooking, 'booking_date' | 'counterparty' | 'amount'>): string {
   return `· ${formatDate(booking.booking_date)} — ${booking.counterparty || '—'} (${germanNumber(booking.amount)} €)`;
 }
 
 /** "… und {rest} weitere", or null when the sample shows every match. */
-export function restLine(result: MatchResult): string | null {
+export function restLine(result: Pick<MatchResult, 'count'> & { sample: unknown[] }): string | null {
   const rest = result.count - result.sample.length;
   return rest > 0 ? `… und ${rest} weitere` : null;
 }

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import { calendarDraft, relatedLine, sourceWord } from './detail-texts';
 import { signedEuro } from './money';
 import { matchCountText, restLine, ruleCreatedText, ruleDeletedText, ruleFromBookingQuestion, sampleLine } from './rule-texts';
-import type { TransactionDetail } from './types';
 
 describe('rule texts', () => {
   it('asks before making a rule from a booking in four lines', () => {
@@ -20,7 +19,7 @@ describe('rule texts', () => {
       '1 Buchung würden matchen',
       '2 Buchungen würden matchen'
     ]);
-    expect(sampleLine({ booking_date: '2025-03-01', counterparty: null, amount: '-1234.5' })).toBe(
+    expect(sampleLine({ booking_date: '2025-03-01', counterparty: null, amount: -1234.5 })).toBe(
       '· 01.03.2025 — — (-1.234,50 €)'
     );
     const sample = [{ booking_date: '2025-03-01', counterparty: 'A', amount: 1 }];
@@ -37,10 +36,10 @@ describe('rule texts', () => {
 
 describe('detail texts', () => {
   const detail = {
-    id: 7, amount: '-1234.5', booking_date: '2025-03-07', value_date: '2025-03-08', counterparty: null,
+    id: 7, amount: -1234.5, booking_date: '2025-03-07', value_date: '2025-03-08', counterparty: null,
     counterparty_iban: null, purpose: '', end_to_end_id: null, mandate_id: null, fints_id: null, reviewed: false,
     category: null, category_source: null, account: null, bank: null, related_transaction: null
-  } satisfies TransactionDetail;
+  };
 
   it('writes the large amount with U+2212 and plain amounts with their own sign', () => {
     expect(signedEuro('-1234.5')).toBe('\u2212 1.234,50 €');

@@ -84,7 +84,7 @@ describe('transaction list query', () => {
 describe('client-side filters', () => {
   const list = [
     { id: 1, amount: 10, category_id: null },
-    { id: 2, amount: '-3.5', category_id: 4 },
+    { id: 2, amount: -3.5, category_id: 4 },
     { id: 3, amount: 0, category_id: null }
   ].map((t) => ({ ...t, account_id: 1, booking_date: '2025-01-01', counterparty: null, purpose: null, related_tx_id: null, reviewed: false }));
 
@@ -124,17 +124,17 @@ describe('totals line', () => {
 });
 
 describe('totals after a booking leaves the list', () => {
-  const stats = { count: 3, income: '100.10', expense: -20.05, transfer_count: 2, transfer_sum: 0 };
+  const stats = { count: 3, income: 100.1, expense: -20.05, transfer_count: 2, transfer_sum: 0 };
   const tx = (amount: number, related_tx_id: number | null = null) => ({
     id: 1, account_id: 1, booking_date: '2025-01-01', amount, counterparty: null, purpose: null, category_id: null,
     related_tx_id, reviewed: false
   });
 
   it.each([
-    [tx(-0.05), { count: 2, income: '100.10', expense: -20, transfer_count: 2, transfer_sum: 0 }],
+    [tx(-0.05), { count: 2, income: 100.1, expense: -20, transfer_count: 2, transfer_sum: 0 }],
     [tx(0.1), { count: 2, income: 100, expense: -20.05, transfer_count: 2, transfer_sum: 0 }],
-    [tx(0), { count: 2, income: '100.10', expense: -20.05, transfer_count: 2, transfer_sum: 0 }],
-    [tx(-500, 9), { count: 2, income: '100.10', expense: -20.05, transfer_count: 1, transfer_sum: 500 }]
+    [tx(0), { count: 2, income: 100.1, expense: -20.05, transfer_count: 2, transfer_sum: 0 }],
+    [tx(-500, 9), { count: 2, income: 100.1, expense: -20.05, transfer_count: 1, transfer_sum: 500 }]
   ])('%o', (booking, expected) => {
     expect(statsWithout(stats, booking)).toEqual(expected);
   });

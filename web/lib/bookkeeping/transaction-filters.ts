@@ -1,5 +1,6 @@
 // The transaction list's filters: what goes to the backend and what is filtered here.
 import { toAmount } from '../format';
+import type { components } from '../api-types';
 import type { Transaction } from './types';
 
 export type ReviewMode = 'unreviewed' | 'all';
@@ -108,20 +109,14 @@ export function categoryNeedsReload(before: CategoryFilter, after: CategoryFilte
 }
 
 /** Counts and sums of the whole filter, as GET /transactions/stats answers. */
-export interface ListStats {
-  count: number;
-  income: number | string;
-  expense: number | string;
-  transfer_count: number;
-  transfer_sum: number | string;
-}
+export type ListStats = components['schemas']['ListStats'];
 
 /**
  * The totals once a booking has left the filtered set (reviewed in "Zu kontieren"), until the
  * backend's own answer arrives: one fewer, and its amount out of its sum.
  */
-export function statsWithout(stats: ListStats, tx: Transaction): ListStats {
-  const cents = (v: number | string) => Math.round(toAmount(v) * 100);
+export function statsWithout(stats: ListStats, tx: Pick<Transaction, 'amount' | 'related_tx_id'>): ListStats {
+  const cents = (v: number) => Math.round(toAmount(v) * 100);
   const amount = cents(tx.amount);
   const next = { ...stats, count: Math.max(0, stats.count - 1) };
   if (tx.related_tx_id != null) {
@@ -144,7 +139,7 @@ export function shownLine(shown: number, total: number | null | undefined): stri
 }
 
 /** Direction and "without category" are filtered on the page; an amount of 0 passes neither direction. */
-export function filterOnClient<T extends Transaction>(list: T[], filters: ListFilters): T[] {
+export function filterOnClient<T extends Pick<Transaction, 'amount' | 'category_id'>>(list: T[], filters: ListFilters): T[] {
   return list.filter((tx) => {
     const amount = toAmount(tx.amount);
     if (filters.direction === 'in' && !(amount > 0)) return false;
