@@ -1,13 +1,12 @@
 // Decides on every full page load whether the user must set up, log in, or may stay.
+import type { components } from './api-types';
 import { api } from './api';
 import { markSessionActive, sessionLost } from './session-lost';
 import { sessionRole } from './session-role.svelte';
 
 export const RESUME_TOKEN_KEY = 'zv-resume-token';
 
-export interface AuthStatus {
-  configured: boolean;
-}
+export type AuthStatus = components['schemas']['StatusOut'];
 
 // The desktop host restarts its whole process after an update, and session storage
 // does not outlive the process; local storage is kept on disk, so the token waits

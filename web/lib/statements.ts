@@ -1,21 +1,8 @@
 // The statements screen: the archive's entries by account and year, their labels and file addresses.
+import type { components } from './api-types';
 import { formatDate } from './format';
 
-export interface ArchivedStatement {
-  id: number;
-  account_id: number;
-  source: 'bank' | 'import';
-  kind: 'pdf' | 'camt' | 'mt940' | 'other';
-  year: number;
-  number: number | null;
-  period_from: string | null;
-  period_to: string | null;
-  created_on: string | null;
-  filename: string;
-  size: number;
-  fetched_at: string;
-  acknowledged: boolean | null;
-}
+export type ArchivedStatement = components['schemas']['ArchivedStatementOut'];
 
 export interface StatementAccount {
   id: number;

@@ -1,9 +1,7 @@
 // Texts of the frame's "sync all banks" button and its status line.
+import type { components } from './api-types';
 
-export interface SyncAllResult {
-  triggered: number[];
-  skipped: number[];
-}
+export type SyncAllResult = components['schemas']['SyncStarted'];
 
 export function syncAllStatusText({ triggered, skipped }: SyncAllResult): string {
   const started = triggered.length;

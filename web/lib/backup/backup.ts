@@ -1,21 +1,12 @@
 // Backup and restore: the rules of the forms and the restore upload. The upload is a
 // multipart request sent straight to the backend (not through `api`), as the CAMT import.
+import type { components } from '../api-types';
 import { errorMessageFromBody } from '../api-error';
 import { backendBase } from '../backend-base';
 
 export const MIN_BACKUP_PASSWORD = 8;
 
-export interface BackupSettings {
-  supported: boolean;
-  message: string | null;
-  auto_enabled: boolean;
-  folder: string;
-  keep: number;
-  has_password: boolean;
-  last_auto_at: string | null;
-  last_auto_file: string | null;
-  last_error: string | null;
-}
+export type BackupSettings = components['schemas']['BackupSettingsOut'];
 
 /** The message for a backup password, or '' when it may be used. */
 export function backupPasswordError(password: string, repeat: string): string {
@@ -28,10 +19,7 @@ export function downloadUrl(base: string, token: string): string {
   return `${base}/api/backup/download/${encodeURIComponent(token)}`;
 }
 
-export interface RestoreResult {
-  restored: boolean;
-  created_at: string;
-}
+export type RestoreResult = components['schemas']['RestoreOut'];
 
 export async function uploadRestore(file: File, password: string, pin: string): Promise<RestoreResult> {
   const form = new FormData();

@@ -1,16 +1,11 @@
 // Finding a bank by its code: the backend answers name and BIC (Bundesbank data) and
 // the FinTS address from the imported institute list; a built-in profile with the
 // same BLZ knows the address too.
+import type { components } from '../api-types';
 import { api } from '../api';
 import { BANK_PROFILES, type BankProfile } from './profiles';
 
-export interface BankLookupAnswer {
-  blz: string;
-  found: boolean;
-  name: string | null;
-  bic: string | null;
-  fints_url: string | null;
-}
+export type BankLookupAnswer = components['schemas']['BankLookupOut'];
 
 export interface FoundBank {
   name: string | null;
@@ -29,9 +24,11 @@ export function completeBlz(text: string): string | null {
 export function mergeLookup(answer: BankLookupAnswer, profiles: BankProfile[] = BANK_PROFILES): FoundBank | null {
   const profile = profiles.find((p) => p.blz === answer.blz && p.url);
   if (!answer.found && !profile) return null;
-  if (answer.fints_url) return { name: answer.name, bic: answer.bic, url: answer.fints_url, urlSource: 'list' };
-  if (profile) return { name: answer.name ?? profile.name, bic: answer.bic, url: profile.url, urlSource: 'profile' };
-  return { name: answer.name, bic: answer.bic, url: null, urlSource: null };
+  const name = answer.name ?? null;
+  const bic = answer.bic ?? null;
+  if (answer.fints_url) return { name, bic, url: answer.fints_url, urlSource: 'list' };
+  if (profile) return { name: name ?? profile.name, bic, url: profile.url, urlSource: 'profile' };
+  return { name, bic, url: null, urlSource: null };
 }
 
 export async function lookupBlz(blz: string): Promise<FoundBank | null> {

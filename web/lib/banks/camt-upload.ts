@@ -1,15 +1,10 @@
 // The CAMT statement upload of the banks screen. It is a multipart request sent
 // straight to the backend (not through `api`): no connectivity mark, no generic toast.
+import type { components } from '../api-types';
 import { errorMessageFromBody } from '../api-error';
 import { backendBase } from '../backend-base';
 
-export interface CamtImportResult {
-  filename: string;
-  new_transactions: number;
-  duplicates_skipped: number;
-  wrong_iban_skipped: number;
-  balance_updated: boolean;
-}
+export type CamtImportResult = components['schemas']['CamtImportResult'];
 
 export interface CamtAccountImport {
   account_id: number;

@@ -1,15 +1,12 @@
 // The FinTS institute list of the Deutsche Kreditwirtschaft, imported once in the
 // settings. The upload is a multipart request sent straight to the backend (like the
 // CAMT import): a refused file is shown in the card, not as a generic notification.
+import type { components } from '../api-types';
 import { errorMessageFromBody } from '../api-error';
 import { backendBase } from '../backend-base';
 import { formatDate } from '../format';
 
-export interface InstituteDirectory {
-  count: number;
-  list_date: string | null;
-  imported_at: string | null;
-}
+export type InstituteDirectory = components['schemas']['InstituteDirectoryOut'];
 
 export async function uploadInstituteList(file: File): Promise<InstituteDirectory> {
   const form = new FormData();

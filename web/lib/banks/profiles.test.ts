@@ -23,6 +23,8 @@ const bank = (id: number, sort_order: number, extra: object = {}) => ({
   has_sca: false,
   sync_interval_minutes: null,
   sort_order,
+  has_secret: false,
+  is_demo: false,
   ...extra
 });
 
@@ -62,7 +64,9 @@ describe('bank profiles', () => {
       new_transactions: 3,
       duplicates_skipped: 0,
       wrong_iban_skipped: 0,
-      balance_updated: false
+      balance_updated: false,
+      pending_skipped: 0,
+      warnings: []
     };
     expect(camtSummary(base)).toBe('3 neue Buchungen');
     expect(camtSummary({ ...base, duplicates_skipped: 2, wrong_iban_skipped: 1, balance_updated: true })).toBe(

@@ -1,5 +1,6 @@
 // Settings of the banks screen: the built-in bank profiles that pre-fill a new
 // connection, their server addresses, the TAN methods and the sync intervals.
+import type { components } from '../api-types';
 
 /** PayPal's REST API base addresses; every sandbox address contains "sandbox". */
 export const PAYPAL_LIVE_URL = 'https://api-m.paypal.com';
@@ -150,21 +151,7 @@ export const SYNC_INTERVALS: { minutes: number; label: string }[] = [
   { minutes: 1440, label: 'täglich' }
 ];
 
-export interface BankConnection {
-  id: number;
-  name: string;
-  kind: string;
-  blz: string | null;
-  fints_url: string | null;
-  login: string | null;
-  tan_method: string | null;
-  connector_kind: string | null;
-  has_sca: boolean;
-  sync_interval_minutes: number | null;
-  sort_order: number;
-  /** the connection to the built-in demo bank */
-  is_demo?: boolean;
-}
+export type BankConnection = components['schemas']['BankOut'];
 
 /** The second line of a connection's card: kind, then BLZ and login when set. */
 export function connectionSubtitle(bank: BankConnection): string {

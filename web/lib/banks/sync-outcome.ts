@@ -1,16 +1,7 @@
 // How each account fared in a finished bank sync, as the sync dialog lists it.
+import type { components } from '../api-types';
 
-export interface AccountOutcome {
-  iban: string;
-  label: string;
-  /** synced | failed | skipped */
-  status: string;
-  new_transactions: number;
-  /** bank | statement | kept (where the balance came from) */
-  balance_source: string | null;
-  reason: string | null;
-  iban_valid: boolean;
-}
+export type AccountOutcome = components['schemas']['AccountOutcomeOut'];
 
 export interface SyncOutcome {
   accounts: AccountOutcome[];

@@ -1,15 +1,8 @@
 // States of a bank sync as the backend reports them, and what the dialog shows for each.
+import type { components } from '../api-types';
 import type { AccountOutcome } from './sync-outcome';
 
-export interface SyncStatus {
-  status: string;
-  message: string | null;
-  tan_challenge: string | null;
-  new_transactions: number | null;
-  /** after the end: how each account fared, and the bank's notes */
-  accounts?: AccountOutcome[];
-  hints?: string[];
-}
+export type SyncStatus = components['schemas']['SyncStatusOut'];
 
 export const SYNC_POLL_MS = 1500;
 

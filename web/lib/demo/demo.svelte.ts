@@ -1,20 +1,14 @@
 // The demo ("Ohne Bank ausprobieren"): one connection to the demo bank built into
 // the backend. The frame shows the demo banner while it is active; starting and
 // removing it tell the account list and the screens through the accounts event.
+import type { components } from '../api-types';
 import { api } from '../api';
 import { bankSyncQueue } from '../bank-sync-queue.svelte';
 import { ACCOUNTS_CHANGED_EVENT } from '../events';
 
-interface DemoStatus {
-  active: boolean;
-  bank_id: number | null;
-}
+type DemoStatus = components['schemas']['DemoStatus'];
 
-export interface DemoRemoved {
-  banks_deleted: number;
-  accounts_deleted: number;
-  transactions_deleted: number;
-}
+export type DemoRemoved = components['schemas']['DemoRemoved'];
 
 export class DemoStore {
   #active = $state(false);

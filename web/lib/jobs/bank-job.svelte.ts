@@ -4,26 +4,18 @@
 // do at the end; the states below are the same for every kind of job.
 import { api } from '../api';
 import { failureReason } from '../api-error';
+import type { components } from '../api-types';
 import type { ProtocolStep } from '../payments';
 
 /** What the user sees of a job, whatever its kind. */
 export type JobState = 'starting' | 'working' | 'tan' | 'app' | 'payee' | 'done' | 'failed' | 'cancelled';
 
-export interface TanForm {
-  method_name?: string | null;
-  image?: string | null;
-  image_mime?: string | null;
-  flicker?: string[] | null;
-  start_code?: string | null;
-  /** The bank asks which TAN medium to use; answered with the number (1, 2, …) of one. */
-  media?: string[] | null;
-}
-
-export interface PayeeCheck {
-  verification_result?: string | null;
-  information_for_user?: string | null;
-  close_match_name?: string | null;
-}
+/** How the bank asks for a TAN; `media` lists TAN media to choose from, answered with the number (1, 2, …) of one. */
+export type TanForm = components['schemas']['TanForm'];
+/** The bank's payee check, asked before a payment goes out. */
+export type PayeeCheck = components['schemas']['VopRequest'];
+/** The answer of every route that starts a bank job. */
+export type JobStarted = components['schemas']['JobStarted'];
 
 export interface JobView {
   state: JobState;

@@ -1,11 +1,8 @@
 // Which accounts a statistics view covers: the selection of the account list, narrowed
 // by the scope select; nothing selected means every account of the scope.
+import type { components } from '../api-types';
 
-export interface CoverageAccount {
-  id: number;
-  label: string;
-  scope: string;
-}
+export type CoverageAccount = Pick<components['schemas']['AccountOut'], 'id' | 'label' | 'scope'>;
 
 export function coveredAccounts(accounts: CoverageAccount[], selectedIds: number[], scope: string): CoverageAccount[] {
   const inScope = accounts.filter((a) => scope === 'both' || a.scope === scope);

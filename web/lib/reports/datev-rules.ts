@@ -1,4 +1,5 @@
 // What the DATEV settings accept, checked before anything is sent.
+import type { components } from '../api-types';
 
 /** Beraternummer 1001–9999999, Mandantennummer 1–99999, as DATEV assigns them. */
 export function datevNumbersError(consultant: string, client: string): string | null {
@@ -18,12 +19,7 @@ export function datevAccountError(value: string, what: string): string | null {
   return /^\d{4,8}$/.test(value.trim()) ? null : `${what}: bitte 4 bis 8 Ziffern eingeben, z. B. 1200.`;
 }
 
-export interface DatevSummary {
-  year: number;
-  exported: number;
-  uncategorised: number;
-  without_account: number;
-}
+export type DatevSummary = components['schemas']['DatevSummary'];
 
 function bookings(n: number): string {
   return `${n.toLocaleString('de-DE')} ${n === 1 ? 'Buchung' : 'Buchungen'}`;

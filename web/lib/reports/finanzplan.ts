@@ -1,25 +1,11 @@
 // The financial plan's interval labels, tiles and the marks of its due-date list.
+import type { components } from '../api-types';
 import { toAmount } from '../format';
 import type { DueDate } from './overview';
 
-export interface RecurringItem {
-  id: number;
-  label: string;
-  amount: number | string;
-  next_due: string;
-  interval_days: number;
-  category_id: number | null;
-}
+export type RecurringItem = components['schemas']['RecurringOut'];
 
-export interface Candidate {
-  label: string;
-  amount: number | string;
-  next_due: string;
-  interval_days: number;
-  category_id: number | null;
-  occurrences: number;
-  selected: boolean;
-}
+export type Candidate = components['schemas']['Candidate'] & { selected: boolean };
 
 /** The intervals the form offers, with their labels in the form and in the lists. */
 export const INTERVALS: { days: number; form: string; list: string }[] = [

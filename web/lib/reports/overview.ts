@@ -1,21 +1,12 @@
 // Display rules of the dashboard overview: cash-flow kinds, weekday dates, labels and due dates.
+import type { components } from '../api-types';
 import { toAmount } from '../format';
 
 export type CashflowKind = 'income' | 'fixed' | 'variable';
 
-export interface CashflowRow {
-  kind: CashflowKind;
-  total: number | string;
-}
+export type CashflowRow = components['schemas']['CashflowRow'];
 
-export interface DueDate {
-  id: number;
-  label: string;
-  amount: number | string;
-  next_due: string;
-  days_until: number;
-  interval_days?: number;
-}
+export type DueDate = components['schemas']['DueDate'];
 
 export const CASHFLOW_KINDS: { kind: CashflowKind; label: string; color: string }[] = [
   { kind: 'income', label: 'Einnahmen', color: '#4ade80' },

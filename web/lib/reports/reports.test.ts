@@ -4,12 +4,12 @@ import { firstOfItem, intervalLabel, planTiles } from './finanzplan';
 import { cashflowBreakdown, chartRows, cutLabel, plannedMovements, unreviewedClass, weekdayDay } from './overview';
 import { dataPaths, downloadLinks, formatWholeEuro, monthAxisLabel, quarterOf } from './statistics';
 
-const due = (id: number, amount: number, days_until: number) => ({ id, label: `P${id}`, amount, next_due: '2026-05-05', days_until });
+const due = (id: number, amount: number, days_until: number) => ({ id, label: `P${id}`, amount, next_due: '2026-05-05', days_until, interval_days: 30 });
 
 describe('overview', () => {
   it('charts the kinds in their order and counts a missing kind as 0', () => {
     const rows = [
-      { kind: 'variable' as const, total: '20.10' },
+      { kind: 'variable' as const, total: 20.1 },
       { kind: 'income' as const, total: 100.2 }
     ];
     expect(chartRows(rows).map((r) => [r.label, r.total])).toEqual([
