@@ -1,4 +1,13 @@
 // Rules of the settings page that are worth keeping apart from its markup.
+import type { components } from './api-types';
+
+type Schemas = components['schemas'];
+
+export type Profile = Schemas['ProfileOut'];
+export type CaldavSettings = Schemas['CaldavOut'];
+export type AppInfo = Schemas['AppInfo'];
+export type ReadonlyStatus = Schemas['ReadonlyStatusOut'];
+export type PinChanged = Schemas['ChangePinOut'];
 
 export const DEFAULT_PIN_THRESHOLD = 30;
 

@@ -4,6 +4,7 @@ import { formatDate } from './format';
 
 export type ArchivedStatement = components['schemas']['ArchivedStatementOut'];
 
+/** An account as the archive groups by it; one the list no longer holds is known by its id only. */
 export interface StatementAccount {
   id: number;
   label?: string | null;

@@ -20,6 +20,8 @@ export function datevAccountError(value: string, what: string): string | null {
 }
 
 export type DatevSummary = components['schemas']['DatevSummary'];
+/** The consultant and client numbers of the export. */
+export type DatevSettings = components['schemas']['DatevSettingsBody'];
 
 function bookings(n: number): string {
   return `${n.toLocaleString('de-DE')} ${n === 1 ? 'Buchung' : 'Buchungen'}`;

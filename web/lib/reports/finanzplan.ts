@@ -5,7 +5,10 @@ import type { DueDate } from './overview';
 
 export type RecurringItem = components['schemas']['RecurringOut'];
 
+/** A detected pattern, and whether the user keeps it for the import. */
 export type Candidate = components['schemas']['Candidate'] & { selected: boolean };
+export type DetectedRecurring = components['schemas']['Detected'];
+export type RecurringCreated = components['schemas']['Created'];
 
 /** The intervals the form offers, with their labels in the form and in the lists. */
 export const INTERVALS: { days: number; form: string; list: string }[] = [

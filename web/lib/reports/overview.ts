@@ -7,6 +7,7 @@ export type CashflowKind = 'income' | 'fixed' | 'variable';
 export type CashflowRow = components['schemas']['CashflowRow'];
 
 export type DueDate = components['schemas']['DueDate'];
+export type LiquidityForecast = components['schemas']['LiquidityForecast'];
 
 export const CASHFLOW_KINDS: { kind: CashflowKind; label: string; color: string }[] = [
   { kind: 'income', label: 'Einnahmen', color: '#4ade80' },

@@ -1,4 +1,13 @@
 // The statistics screen's choices, the addresses of its data requests and of its download links.
+import type { components } from '../api-types';
+
+type Schemas = components['schemas'];
+
+export type MonthRow = Schemas['MonthRow'];
+export type CategoryRow = Schemas['CategoryRow'];
+export type MatrixRow = Schemas['MatrixRow'];
+export type YearMatrix = Schemas['YearMatrix'];
+export type BalancePoint = Schemas['BalancePoint'];
 
 export type Scope = 'both' | 'business' | 'private';
 export type Direction = 'out' | 'in';
