@@ -311,7 +311,7 @@ def test_transfer_with_each_payee_verification_behaviour(fints_bank, vop, delive
     assert received.kind == "transfer" and received.amount == Decimal("12.34") and received.vop_confirmed == confirmed
     assert received.recipient_iban == RECIPIENT_IBAN and received.execution_date == date(1999, 1, 1)
     # the protocol says the result in German and keeps the bank's code beside it
-    [result] = [e.detail for e in connector.protocol.entries if e.step == "🔍 VoP-Ergebnis"]
+    [result] = [e.detail for e in connector.protocol.entries if e.step == "🔍 Ergebnis der Empfänger-Prüfung"]
     assert result.splitlines()[0] == {
         "match": "Ergebnis: Name stimmt überein (RCVC)", "close_match": "Ergebnis: Name stimmt nahezu überein (RVMC)",
         "no_match": "Ergebnis: Name stimmt nicht überein (RVNM)", "not_possible": "Ergebnis: Prüfung nicht möglich (RVNA)",

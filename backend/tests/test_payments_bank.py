@@ -107,7 +107,7 @@ def test_exact_match_goes_straight_to_the_approval(logged_in, testbank, account_
     transfer_id = start(logged_in, order(account_id))
     assert wait(logged_in, transfer_id)["status"] == "completed"
     protocol = logged_in.get(f"/api/transfer/{transfer_id}/protocol").json()["protocol"]
-    assert any("VoP" in step["step"] for step in protocol)
+    assert any("Empfänger-Prüfung" in step["step"] for step in protocol)
     assert all(len(step["ts"]) >= 19 and step["ts"][10] == "T" for step in protocol)
 
 

@@ -111,7 +111,7 @@ def test_locked_access_aborts_with_a_german_message(logged_in, testbank):
     testbank.behaviour.locked = True
     failed = sync(logged_in, fints_bank(logged_in, testbank))
     assert failed["status"] == "error" and failed["message"]
-    assert failed["message"] != "Interner Fehler bei der Bank-Verbindung. Details stehen im Protokoll des Backends."
+    assert failed["message"] != "Interner Fehler bei der Verbindung zur Bank. Details stehen im Protokoll des Backends."
 
 
 @pytest.mark.parametrize("end", ["cancel", "expiry", "logout", "delete"])

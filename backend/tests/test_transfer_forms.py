@@ -92,7 +92,7 @@ def test_umlauts_ampersand_and_date_window_pass(logged_in, account):
 def test_paypal_account_cannot_send_transfers(logged_in, db):
     paypal = seed_account(db, seed_bank(db, name="PayPal", kind="paypal").id, iban="paypal-jana@example.org")
     answer = logged_in.post("/api/transfer/validate", json=_order(paypal)).json()
-    assert "kein FinTS-Bankzugang" in answer["errors"][0]
+    assert "kein FinTS-Bank-Zugang" in answer["errors"][0]
 
 
 def _entry(**change):

@@ -87,7 +87,7 @@ async function syncInDialog(form: Form, name: string): Promise<void> {
     await dialog.getByText('Warte auf Freigabe in der Banking-App …').waitFor({ timeout: 20_000 });
   } else {
     if (form === 'media') {
-      const medium = dialog.getByLabel('Die Bank möchte wissen, welches TAN-Medium du verwendest:');
+      const medium = dialog.getByLabel('Die Bank möchte wissen, welches TAN-Medium Sie verwenden:');
       await medium.waitFor({ timeout: 20_000 });
       await medium.selectOption({ label: 'Tablet' });
       await dialog.getByRole('button', { name: 'TAN-Medium verwenden' }).click();

@@ -17,7 +17,8 @@ describe('protocol steps', () => {
     ['✗ Fehler', 'red'],
     ['→ HKCCS gesendet', 'blue'],
     ['← Antwort der Bank', 'cyan'],
-    ['🔍 VoP-Ergebnis', 'purple'],
+    ['🔍 Ergebnis der Empfänger-Prüfung', 'purple'],
+    ['vop_required', 'purple'],
     ['Dialog beendet', 'accent']
   ])('%s is %s (first matching rule wins)', (step, colour) => {
     expect(stepColour(step)).toBe(colour);

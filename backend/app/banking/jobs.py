@@ -478,7 +478,7 @@ class JobManager:
             self._finish(job, ERROR, exc.detail, code="refused")
         except Exception:
             log.exception("%s job for connection %s failed", job.kind, job.connection_id)
-            self._finish(job, ERROR, "Interner Fehler bei der Bank-Verbindung. Details stehen im Protokoll "
+            self._finish(job, ERROR, "Interner Fehler bei der Verbindung zur Bank. Details stehen im Protokoll "
                                      "des Backends.", code="internal")
         else:
             self._finish(job, DONE, job.final_message, result=result)

@@ -173,7 +173,7 @@ def _work(record: JobRecord, job_id: int, info: ConnectionInfo, secret: str, ord
         except Exception as exc:
             log.exception("%s job %s: unexpected failure", record.kind, job_id)
             message, code = ((STATUS_UNKNOWN, STATUS_UNKNOWN_CODE) if sent else
-                             ("Interner Fehler bei der Bank-Verbindung", BankErrorCode.INTERNAL.value))
+                             ("Interner Fehler bei der Verbindung zur Bank", BankErrorCode.INTERNAL.value))
             _end(record, job_id, "failed", message, code, type(exc).__name__, ctx, clock)
             raise JobFailed(message, code) from None
         finally:

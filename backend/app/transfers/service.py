@@ -52,7 +52,7 @@ def _account_errors(account: Account | None) -> list[str]:
     if account is None:
         return ["Konto nicht gefunden"]
     if account.bank.kind != "fints":
-        return ["Von diesem Konto sind keine Überweisungen möglich (kein FinTS-Bankzugang)"]
+        return ["Von diesem Konto sind keine Überweisungen möglich (kein FinTS-Bank-Zugang)"]
     return []
 
 

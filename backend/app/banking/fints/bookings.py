@@ -36,7 +36,7 @@ def bookings(session: FintsDialog, account: BankAccount, date_from: date, date_t
         try:
             return (yield from _fetch_pages(session, account, date_from, date_to, formats))
         except _CamtRefused as refused:
-            session.protocol.add("Umsatzabruf", f"{account.iban}: camt abgelehnt ({refused.message}); "
+            session.protocol.add("Buchungsabruf", f"{account.iban}: camt abgelehnt ({refused.message}); "
                                                 f"Abruf als MT940.")
     return (yield from _fetch_pages(session, account, date_from, date_to, []))
 
@@ -68,7 +68,7 @@ def _statement_request(session: FintsDialog, account: BankAccount, date_from: da
 
     hkkaz = library.highest_supported(session.client, HKKAZ5, HKKAZ6, HKKAZ7)
     if hkkaz is None:
-        raise BankError("Die Bank bietet keinen Umsatzabruf an (weder camt noch MT940).", BankErrorCode.UNSUPPORTED)
+        raise BankError("Die Bank bietet keinen Buchungsabruf an (weder camt noch MT940).", BankErrorCode.UNSUPPORTED)
     return lambda td: hkkaz(account=library.account_of(hkkaz, sepa), all_accounts=False,
                             date_start=date_from, date_end=date_to, touchdown_point=td)
 
@@ -95,7 +95,7 @@ def _fetch_pages(session: FintsDialog, account: BankAccount, date_from: date, da
             session.forget_dialog()
             interrupted = (f"Die Verbindung zur Bank brach nach {page - 1} Seite(n) ab ({exc.message_de}). "
                            f"Die erhaltenen Buchungen sind gespeichert, der nächste Abruf setzt dort fort.")
-            session.protocol.add("⚠ Umsatzabruf unterbrochen", f"{account.iban}: {interrupted}")
+            session.protocol.add("⚠ Buchungsabruf unterbrochen", f"{account.iban}: {interrupted}")
             page -= 1
             break
         if formats:
@@ -116,7 +116,7 @@ def _fetch_pages(session: FintsDialog, account: BankAccount, date_from: date, da
         if page > _MAX_PAGES:
             raise BankError("Die Bank liefert endlos weitere Seiten.", BankErrorCode.TOO_MANY_PAGES)
     statement = (from_camt if formats else from_mt940)(account.iban, booked, pending)
-    session.protocol.add("Umsätze abgerufen",
+    session.protocol.add("Buchungen abgerufen",
                          f"{account.iban}: {len(statement.bookings)} Buchungen auf {page} Seite(n), "
                          f"{date_from.strftime('%d.%m.%Y')}–{date_to.strftime('%d.%m.%Y')}, "
                          f"Format {statement.source_format}")

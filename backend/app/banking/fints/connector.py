@@ -35,7 +35,7 @@ class FintsConnector(FintsDialog):
         return FintsOperation(self, "Saldenabruf", lambda: accounts.balances(self, wanted))
 
     def bookings(self, account: BankAccount, date_from: date, date_to: date) -> BankOperation:
-        return FintsOperation(self, "Umsatzabruf", lambda: bookings.bookings(self, account, date_from, date_to))
+        return FintsOperation(self, "Buchungsabruf", lambda: bookings.bookings(self, account, date_from, date_to))
 
     def electronic_statements(self, account: BankAccount, have: set[tuple[str, int, int]]) -> BankOperation:
         return FintsOperation(self, "Kontoauszugsabruf", lambda: e_statements.fetch(self, account, have))

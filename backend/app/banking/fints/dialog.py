@@ -294,7 +294,7 @@ class FintsDialog(BankConnector):
         if len(names) > 1:
             self.protocol.add("🔐 TAN-Medium wählen", ", ".join(names))
             while True:
-                answer = yield TanRequired("Die Bank möchte wissen, welches TAN-Medium du verwendest.", False,
+                answer = yield TanRequired("Die Bank möchte wissen, welches TAN-Medium Sie verwenden.", False,
                                            "login_tan", method_name=getattr(self._mechanism(), "name", None),
                                            media=tuple(names))
                 pick = answer[1] if answer and answer[0] == "tan" else ""

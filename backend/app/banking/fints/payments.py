@@ -109,7 +109,7 @@ def send_payment(session: FintsDialog, seg, kind: str = "order_tan") -> Body:
     reports = PSRD1(psrd=[vop_format])
     hkvpp = HKVPP1(supported_reports=reports)
     order = [seg, tan_seg, hkvpp] if session.dialect == "php" else [hkvpp, seg, tan_seg]
-    session.protocol.add("🔍 VoP angefragt", f"Empfängerprüfung ({'nach' if session.dialect == 'php' else 'vor'} "
+    session.protocol.add("🔍 Empfänger-Prüfung angefragt", f"Empfänger-Prüfung ({'nach' if session.dialect == 'php' else 'vor'} "
                                              f"dem Auftrag gesendet).")
     msg, replies = session.send(dialog, *order)
     latest = replies
@@ -118,9 +118,9 @@ def send_payment(session: FintsDialog, seg, kind: str = "order_tan") -> Body:
     while hivpp is not None and hivpp.polling_id and not _vop_has_result(hivpp):
         polls += 1
         if polls > _VOP_MAX_POLLS:
-            raise BankError("Die Empfängerprüfung der Bank liefert kein Ergebnis.", BankErrorCode.VOP_TIMEOUT)
+            raise BankError("Die Empfänger-Prüfung der Bank liefert kein Ergebnis.", BankErrorCode.VOP_TIMEOUT)
         wait = hivpp.wait_for_seconds if hivpp.wait_for_seconds is not None else 1
-        session.protocol.add("🔍 VoP läuft", f"Ergebnis noch offen, neue Abfrage in {wait} s.")
+        session.protocol.add("🔍 Empfänger-Prüfung läuft", f"Ergebnis noch offen, neue Abfrage in {wait} s.")
         session.sleep(float(min(max(wait, 0), 10)))
         poll = HKVPP1(supported_reports=reports, polling_id=hivpp.polling_id,
                       aufsetzpunkt=continuation_point(latest))
@@ -128,10 +128,10 @@ def send_payment(session: FintsDialog, seg, kind: str = "order_tan") -> Body:
         replies = replies + latest
         hivpp = msg.find_segment_first("HIVPP")
     if hivpp is None:
-        raise BankError("Die Bank hat die Empfängerprüfung nicht beantwortet.", BankErrorCode.VOP_MISSING)
+        raise BankError("Die Bank hat die Empfänger-Prüfung nicht beantwortet.", BankErrorCode.VOP_MISSING)
     check = _payee_check(hivpp)
     codes = {r.code for r in replies}
-    session.protocol.add("🔍 VoP-Ergebnis", "\n".join(x for x in (
+    session.protocol.add("🔍 Ergebnis der Empfänger-Prüfung", "\n".join(x for x in (
         _vop_result_line(check.result),
         f"Abweichender Name: {check.close_match_name}" if check.close_match_name else "",
         check.explanation or "") if x))
@@ -143,12 +143,12 @@ def send_payment(session: FintsDialog, seg, kind: str = "order_tan") -> Body:
         answer = yield PayeeConfirmationRequired(check.result or "RVNA", check.close_match_name, check.explanation,
                                                  check.recipient_iban)
         if not (answer and answer[0] == "confirm" and answer[1]):
-            session.protocol.add("VoP abgelehnt", "Auftrag nach der Empfängerprüfung nicht gesendet.")
+            session.protocol.add("🔍 Empfänger-Prüfung: nicht gesendet", "Auftrag nach der Empfänger-Prüfung nicht gesendet.")
             raise Cancel()
-        session.protocol.add("VoP bestätigt", "Auftrag trotz Abweichung freigegeben.")
+        session.protocol.add("🔍 Empfänger-Prüfung: trotzdem gesendet", "Auftrag trotz Abweichung freigegeben.")
     vop_id = hivpp.vop_id
     if not vop_id:
-        raise BankError("Die Bank hat keine Kennung der Empfängerprüfung geliefert.", BankErrorCode.VOP_MISSING)
+        raise BankError("Die Bank hat keine Kennung der Empfänger-Prüfung geliefert.", BankErrorCode.VOP_MISSING)
     tan_seg = session.tan_segment(seg, "4") if need_tan else None
     return (yield from session.send_and_follow_tan([HKVPA1(vop_id=vop_id), seg], seg, tan_seg, kind))
 

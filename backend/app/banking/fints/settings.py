@@ -41,7 +41,7 @@ class FintsSettings:
             return DEMO_PRODUCT_ID, self.product_version
         if not self.product_id:
             raise BankError(
-                "Für den Bankzugang per FinTS fehlt die Produktregistrierung. Bitte die von der "
+                "Für den Bank-Zugang per FinTS fehlt die Produktregistrierung. Bitte die von der "
                 "Deutschen Kreditwirtschaft vergebene Registrierungsnummer in der Einstellung "
                 "ZV_FINTS_PRODUCT_ID eintragen (Umgebungsvariable oder settings.json im Datenordner).",
                 BankErrorCode.PRODUCT_MISSING,

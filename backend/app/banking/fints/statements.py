@@ -12,7 +12,7 @@ from app.camt.parser import CamtError, parse_camt, statements_of
 
 logger = logging.getLogger(__name__)
 
-DAMAGED_STATEMENT = ("Die Antwort der Bank war beschädigt: die Umsätze darin sind nicht lesbar. "
+DAMAGED_STATEMENT = ("Die Antwort der Bank war beschädigt: die Buchungen darin sind nicht lesbar. "
                      "Bitte später erneut abrufen.")
 
 

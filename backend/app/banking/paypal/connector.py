@@ -210,7 +210,7 @@ class PayPalConnector(BankConnector):
             raise BankError("PayPal hat keinen gültigen Zugangs-Token geliefert.", BankErrorCode.BAD_TOKEN)
         scopes = str(body.get("scope", "")).split()
         if scopes and SEARCH_SCOPE not in scopes:
-            raise BankError("Die PayPal-App darf keine Umsätze lesen: Bitte das Feature „Transaction Search“ "
+            raise BankError("Die PayPal-App darf keine Buchungen lesen: Bitte das Feature „Transaction Search“ "
                             "an der App aktivieren.", "not_authorized")
         self._token = body["access_token"]
         self._token_expires = time.monotonic() + max(float(body.get("expires_in") or 0) - 60, 0)
@@ -248,7 +248,7 @@ class PayPalConnector(BankConnector):
             raise BankError("PayPal hat den Zugang abgelehnt. Bitte Client-ID und Secret prüfen.",
                             BankErrorCode.INVALID_CLIENT)
         if status == 403:
-            raise BankError("PayPal verweigert den Zugriff auf die Umsätze: Bitte an der App das Feature "
+            raise BankError("PayPal verweigert den Zugriff auf die Buchungen: Bitte an der App das Feature "
                             "„Transaction Search“ aktivieren (kann bis zu 9 Stunden dauern).", "not_authorized")
         if status == 429:
             raise BankError("PayPal drosselt die Anfragen. Bitte später erneut abrufen.", BankErrorCode.RATE_LIMITED)
@@ -321,7 +321,7 @@ class PayPalConnector(BankConnector):
             for detail in self._search_split(cursor, window_end, account.currency):
                 bookings.extend(self._map(detail, account.currency))
             cursor = window_end
-        self.protocol.add("PayPal-Umsätze gelesen", f"{account.currency}: {len(bookings)} Buchungen "
+        self.protocol.add("PayPal-Buchungen gelesen", f"{account.currency}: {len(bookings)} Buchungen "
                                                      f"{date_from:%d.%m.%Y}–{date_to:%d.%m.%Y}")
         return Statement(iban=account.iban, bookings=bookings, source_format="paypal")
 
@@ -331,7 +331,7 @@ class PayPalConnector(BankConnector):
             return self._search(start, end, currency)
         except _TooLarge:
             if end - start < timedelta(hours=2):
-                raise BankError("PayPal liefert für eine Stunde zu viele Umsätze.", BankErrorCode.TOO_LARGE) from None
+                raise BankError("PayPal liefert für eine Stunde zu viele Buchungen.", BankErrorCode.TOO_LARGE) from None
             middle = start + (end - start) / 2
             return self._search_split(start, middle, currency) + self._search_split(middle, end, currency)
 
@@ -390,7 +390,7 @@ class PayPalConnector(BankConnector):
 
 class _TooLarge(BankError):
     def __init__(self) -> None:
-        super().__init__("PayPal liefert zu viele Umsätze für einen Zeitraum.", "too_large")
+        super().__init__("PayPal liefert zu viele Buchungen für einen Zeitraum.", "too_large")
 
 
 class _NoDataYet(BankError):
