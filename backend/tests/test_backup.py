@@ -204,8 +204,11 @@ def test_a_readonly_session_makes_no_backup(readonly_client):
 def test_automatic_backup_once_a_day_keeping_the_last_n(logged_in, app, clock, tmp_path):
     folder = tmp_path / "sicherungen"
     settings = {"auto_enabled": True, "folder": str(folder), "keep": 2}
+    (tmp_path / "datei").write_text("")
     for body, status, text in [
         ({**settings, "folder": "sicherungen"}, 422, "vollständigen Pfad"),
+        ({**settings, "folder": str(tmp_path / "datei" / "sicherungen")}, 422,
+         "kann nicht angelegt werden: ein Teil des Pfads ist kein Ordner."),
         (settings, 422, "Passwort festlegen"),
         ({**settings, "password": "kurz"}, 422, "mindestens 8 Zeichen"),
     ]:

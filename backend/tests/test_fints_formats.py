@@ -104,6 +104,7 @@ def test_pain001_is_schema_valid_and_reads_back(version):
     ({"amount": Decimal("1.001")}, "zwei Nachkommastellen"),
     ({"creditor_name": "  "}, "fehlt"),
     ({"end_to_end_id": "E" * 36}, "35 Zeichen"),
+    ({"creditor_bic": "KEINBIC"}, "entspricht nicht dem SEPA-Format"),  # the schema's English reason stays in the log
 ])
 def test_pain001_field_rules_refuse_instead_of_cutting(changes, words):
     with pytest.raises(BankError) as caught:

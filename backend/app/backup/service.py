@@ -30,6 +30,7 @@ from app.backup.schemas import AutoBackupOut, BackupSettingsIn, BackupSettingsOu
 from app.core.crypto import SecretDecryptError, decrypt_secret, encrypt_secret
 from app.core.errors import ApiError
 from app.core.migrate import MIGRATIONS_DIR, _revision_ids, stored_revisions, upgrade_to_head
+from app.core.os_error_text import os_error_text
 
 log = logging.getLogger("zentavo.backup")
 
@@ -154,6 +155,14 @@ def settings_out(db: Session, engine: Engine) -> BackupSettingsOut:
         last_auto_file=s.last_auto_file, last_error=s.last_error)
 
 
+def _failure_reason(exc: Exception) -> str:
+    if isinstance(exc, ApiError):
+        return exc.detail
+    if isinstance(exc, OSError):
+        return os_error_text(exc)
+    return "das gespeicherte Passwort der Sicherung lässt sich nicht öffnen"
+
+
 def _usable_folder(folder: str) -> Path:
     path = Path(folder).expanduser()
     if not folder or not path.is_absolute():
@@ -162,7 +171,7 @@ def _usable_folder(folder: str) -> Path:
     try:
         path.mkdir(parents=True, exist_ok=True, mode=0o700)
     except OSError as exc:
-        raise ApiError(422, f"Der Ordner „{folder}“ kann nicht angelegt werden: {exc.strerror}.") from None
+        raise ApiError(422, f"Der Ordner „{folder}“ kann nicht angelegt werden: {os_error_text(exc)}.") from None
     if not path.is_dir() or not os.access(path, os.W_OK | os.X_OK):
         raise ApiError(422, f"In den Ordner „{folder}“ kann nicht geschrieben werden.")
     return path
@@ -227,8 +236,8 @@ def run_auto_backup(db: Session, engine: Engine, secrets_key: Callable[[], bytes
         path = _write_new_file(folder, backup_filename(now), blob)
         removed = _prune(folder, s.keep)
     except (ApiError, OSError, SecretDecryptError) as exc:
-        reason = exc.detail if isinstance(exc, ApiError) else getattr(exc, "strerror", None) or str(exc)
-        log.warning("automatic backup failed: %s", reason)
+        reason = _failure_reason(exc)
+        log.warning("automatic backup failed: %s (%s)", reason, exc)
         s.last_error = f"Automatische Sicherung fehlgeschlagen: {reason}"
         db.add(s)
         db.commit()

@@ -5,6 +5,7 @@ and the payee verification report pain.002."""
 from __future__ import annotations
 
 import functools
+import logging
 import re
 import secrets
 from dataclasses import dataclass
@@ -13,6 +14,8 @@ from decimal import Decimal
 from pathlib import Path
 
 from app.banking.connector import BankError, BankErrorCode
+
+log = logging.getLogger(__name__)
 
 URN_PREFIX = "urn:iso:std:iso:20022:tech:xsd:"
 # what we can write, most preferred first
@@ -103,8 +106,10 @@ def build_pain001(p: PainPayment, version: str) -> bytes:
             xml = xml.replace(_EMPTY_REMITTANCE, b"")
         _schema(version).validate(xml.decode())
         return xml
-    except Exception as exc:  # sepaxml and xmlschema raise their own and plain exceptions
-        raise BankError(f"Der Zahlungsauftrag ist ungültig: {exc}", BankErrorCode.INVALID_ORDER) from None
+    except Exception as exc:  # sepaxml and xmlschema raise their own and plain exceptions, in English
+        log.warning("SEPA document refused by its schema: %s", exc)
+        raise BankError("Der Zahlungsauftrag entspricht nicht dem SEPA-Format und wurde nicht gesendet. "
+                        "Details stehen im Protokoll des Backends.", BankErrorCode.INVALID_ORDER) from None
 
 
 _EMPTY_REMITTANCE = b"<RmtInf><Ustrd /></RmtInf>"
