@@ -18,6 +18,7 @@ from app.accounts.router import router as accounts_router
 from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
 from app.backup.router import router as backup_router
+from app.banking.fints import settings as fints_settings
 from app.banking.jobs import JobRefused, NoBankKey
 from app.banks.router import router as banks_router
 from app.calendar.router import router as calendar_router
@@ -91,6 +92,7 @@ def create_app() -> FastAPI:
     app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
     app.state.clock = system_clock
     app.state.when_bank_deleted = [sync_service.stop_for_deleted_bank]
+    fints_settings.serve_own_server(demo_bank.product_for)
     install_error_handlers(app)
     app.add_exception_handler(JobRefused, _job_refused)
     answer_unparsable_requests_in_json()

@@ -212,6 +212,15 @@ def test_state_is_kept_in_the_database_per_connection(logged_in, fints_bank):
         assert db.get(FintsState, bank_id) is None
 
 
+def test_state_of_a_connection_deleted_meanwhile_is_dropped(logged_in):
+    from app.banking.fints.state import FintsState, StoredState
+    from app.core.db import SessionLocal
+
+    StateStore().save(4711, StoredState("SYS1", b"data", 1, 1, "942"))  # no such connection
+    with SessionLocal() as db:
+        assert db.get(FintsState, 4711) is None
+
+
 def test_tan_method_not_offered_is_refused_with_the_offer(fints_bank):
     connector = make_connector(fints_bank, tan_method="921")
     final, _ = drive(connector.open_session(), tb=fints_bank)

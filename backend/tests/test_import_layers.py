@@ -12,15 +12,13 @@ from pathlib import Path
 APP_DIR = Path(__file__).resolve().parents[1] / "app"
 
 # Pairs that still import each other, each with the reason it is not yet broken.
-# The first three are one pattern: deleting a row of the lower package clears or
+# All three are one pattern: deleting a row of the lower package clears or
 # removes the rows of the upper one that point at it and answers how many.
 ALLOWED_CYCLES = {
     frozenset({"accounts", "banks"}): "deleting a connection removes its accounts (banks.service.delete_bank)",
     frozenset({"banks", "transactions"}): "deleting a connection removes its bookings (banks.service.delete_bank)",
     frozenset({"categories", "transactions"}): "deleting a category opens its bookings again "
                                                "(categories.service.delete_category)",
-    frozenset({"banking", "demo_bank"}): "the FinTS settings ask the built-in demo bank whether a URL is its own "
-                                         "(it needs no product registration)",
 }
 
 

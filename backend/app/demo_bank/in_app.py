@@ -70,5 +70,9 @@ class DemoBankInstance:
         with self._lock:
             return self._url is not None and url == self._url
 
+    def product_for(self, url: str | None) -> str | None:
+        """The demo bank wants no registration: its own product id for its address."""
+        return DEMO_PRODUCT_ID if self.serves(url) else None
+
 
 demo_bank = DemoBankInstance()

@@ -15,6 +15,7 @@ from __future__ import annotations
 import json
 import logging
 import os
+from collections.abc import Callable
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -23,6 +24,20 @@ from app.banking.connector import BankError, BankErrorCode
 logger = logging.getLogger(__name__)
 
 DEFAULT_TIMEOUT = 30.0
+
+
+def _no_own_server(url: str | None) -> str | None:
+    return None
+
+
+# Answers the product id for a server this process runs itself (the built-in demo
+# bank), else None; main.py registers the demo bank's answer with `serve_own_server`.
+own_server_product: Callable[[str | None], str | None] = _no_own_server
+
+
+def serve_own_server(product_for: Callable[[str | None], str | None]) -> None:
+    global own_server_product
+    own_server_product = product_for
 
 
 @dataclass(frozen=True)
@@ -35,10 +50,9 @@ class FintsSettings:
     def require_product(self, url: str | None = None) -> tuple[str, str]:
         """The registration to send; the demo bank this service runs itself
         needs none, every other bank does."""
-        from app.demo_bank.in_app import DEMO_PRODUCT_ID, demo_bank
-
-        if demo_bank.serves(url):
-            return DEMO_PRODUCT_ID, self.product_version
+        own_product = own_server_product(url)
+        if own_product is not None:
+            return own_product, self.product_version
         if not self.product_id:
             raise BankError(
                 "Für den Bank-Zugang per FinTS fehlt die Produktregistrierung. Bitte die von der "

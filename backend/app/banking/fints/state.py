@@ -12,7 +12,8 @@ import logging
 from dataclasses import dataclass
 from datetime import UTC, datetime
 
-from sqlalchemy import ForeignKey, Integer, LargeBinary, String, select
+from sqlalchemy import ForeignKey, Integer, LargeBinary, String
+from sqlalchemy.exc import IntegrityError
 from sqlalchemy.orm import Mapped, mapped_column
 
 from app.core.busy_retry import retried_when_busy
@@ -61,10 +62,6 @@ class StateStore:
         with SessionLocal() as db:
             row = db.get(FintsState, bank_id)
             if row is None:
-                from app.banks.models import BankConnection
-
-                if db.scalar(select(BankConnection.id).where(BankConnection.id == bank_id)) is None:
-                    return  # the connection was deleted while the job ran
                 row = FintsState(bank_id=bank_id)
                 db.add(row)
             row.system_id = state.system_id
@@ -73,7 +70,11 @@ class StateStore:
             row.upd_version = state.upd_version
             row.tan_method = state.tan_method
             row.updated_at = datetime.now(UTC)
-            db.commit()
+            try:
+                db.commit()
+            except IntegrityError:  # the foreign key: the connection was deleted while the job ran
+                db.rollback()
+                logger.info("FinTS state of bank %s not kept: the connection is gone", bank_id)
 
 
 class MemoryStateStore(StateStore):
