@@ -45,7 +45,7 @@ def test_codes_travel_as_plain_text():
     assert json.dumps({"code": BankErrorCode.LOCKED}) == '{"code": "locked"}'
 
 
-def test_the_page_names_only_codes_the_backend_produces():
+def test_the_page_names_exactly_the_codes_the_backend_produces():
     table = PAGE_CODES.read_text(encoding="utf-8").split("const MEANINGS", 1)[1].split("};", 1)[0]
     named = set(re.findall(r"^\s+([a-z_]+):", table, re.M))
-    assert named and named <= {c.value for c in BankErrorCode}
+    assert named == {c.value for c in BankErrorCode}  # no code reaches the user as a bare "Fehler"
