@@ -7,8 +7,9 @@ messages). `python -m app.openapi` prints the description as JSON.
 
 from __future__ import annotations
 
+from collections.abc import Callable
+
 from fastapi import FastAPI
-from fastapi.openapi.utils import get_openapi
 
 from app.core.errors import ErrorResponse, ValidationIssue
 
@@ -37,11 +38,15 @@ def with_error_schema(schema: dict) -> dict:
     return schema
 
 
-def install_openapi(app: FastAPI) -> None:
-    """Makes app.openapi() answer the description with the real error bodies."""
+def install_openapi(app: FastAPI, load_routes: Callable[[], None] = lambda: None) -> None:
+    """Makes app.openapi() answer the description with the real error bodies;
+    `load_routes` first includes whatever routes are made on demand."""
 
     def build() -> dict:
         if app.openapi_schema is None:
+            from fastapi.openapi.utils import get_openapi  # only the description needs it, not the start
+
+            load_routes()
             app.openapi_schema = with_error_schema(
                 get_openapi(title=app.title, version=app.version, routes=app.routes))
         return app.openapi_schema
