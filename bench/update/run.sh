@@ -85,7 +85,10 @@ target = lambda measure, figure, condition, met: print(
 target("update download / curl -o", f"{curl / service:.2f}x", ">= 0.8x, with a free core", curl / service >= 0.8)
 target("update download / curl | openssl dgst -sha256", f"{fair / service:.2f}x", ">= 1.0x, with a free core",
        fair / service >= 1.0)
-target("update progress events per second", f"{rate:.1f}", "about 10 at most", rate <= 11)
+# the throttle sends the first block, then at most one every 100 ms, and the end
+allowed = 10 * float(big['seconds']) + 2
+target("update progress events", f"{big['events']} in {float(big['seconds']):.2f} s",
+       "at most 10 per second besides the first and the last", int(big['events']) <= allowed)
 growth = (int(big['peak_rss_kib']) - int(small['peak_rss_kib'])) / 1024
 target("update peak memory, 200 MiB beside 20 MiB download", f"+{growth:.1f} MiB", "no growth with file size (< 2 MiB)",
        growth < 2)
