@@ -17,6 +17,8 @@ export type Recipient = Schemas['RecipientOut'];
 /** A recipient the transfer form suggests while the name is typed. */
 export type RecipientSuggestion = Schemas['Suggestion'];
 export type IbanCheck = Schemas['ValidationOut'];
+/** A transfer the backend has taken on; its job runs under this id. */
+export type TransferStarted = Schemas['Initiated'];
 /** A transfer or standing-order job as its status route answers. */
 export type PaymentJobStatus = Schemas['PaymentJobStatus'];
 export type StandingOrder = Schemas['StandingOrderOut'];

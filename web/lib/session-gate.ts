@@ -2,7 +2,7 @@
 import type { components } from './api-types';
 import { api } from './api';
 import { markSessionActive, sessionLost } from './session-lost';
-import { sessionRole } from './session-role.svelte';
+import { type SessionInfo, sessionRole } from './session-role.svelte';
 
 export const RESUME_TOKEN_KEY = 'zv-resume-token';
 
@@ -43,7 +43,7 @@ export async function restoreParkedSession(): Promise<boolean> {
   }
   if (!token) return false;
   try {
-    sessionRole.learn(await api.post<{ readonly?: boolean }>('/auth/restore-resume', { token }));
+    sessionRole.learn(await api.post<SessionInfo>('/auth/restore-resume', { token }));
     return true;
   } catch {
     return false;
@@ -75,7 +75,7 @@ export async function runSessionGate(path: string, navigate: (to: string) => Pro
 
   try {
     // the role is known before the first screen renders, so no write control shows enabled first
-    sessionRole.learn(await api.get<{ readonly?: boolean }>('/auth/me'));
+    sessionRole.learn(await api.get<SessionInfo>('/auth/me'));
     markSessionActive();
     return;
   } catch {

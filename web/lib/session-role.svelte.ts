@@ -1,6 +1,10 @@
 // What the logged-in PIN may do. The session gate, the login and the frame learn it from
 // the backend (GET /auth/me, the login's answer); screens disable their write controls for
 // a read-only session and say why in the tooltip.
+import type { components } from './api-types';
+
+/** What login, resume and `GET /auth/me` answer about the session. */
+export type SessionInfo = components['schemas']['SessionOut'];
 
 export const READONLY_REASON = 'Nur-Lese-Zugang: Mit der Read-Only-PIN lässt sich nichts ändern.';
 

@@ -20,6 +20,8 @@ export function downloadUrl(base: string, token: string): string {
 }
 
 export type RestoreResult = components['schemas']['RestoreOut'];
+/** A backup made for download: the token fetches the file once. */
+export type BackupCreated = components['schemas']['BackupCreated'];
 
 export async function uploadRestore(file: File, password: string, pin: string): Promise<RestoreResult> {
   const form = new FormData();

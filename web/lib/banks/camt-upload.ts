@@ -6,25 +6,10 @@ import { backendBase } from '../backend-base';
 
 export type CamtImportResult = components['schemas']['CamtImportResult'];
 
-export interface CamtAccountImport {
-  account_id: number;
-  iban: string;
-  label: string;
-  bank_name: string;
-  created: boolean;
-  new_transactions: number;
-  duplicates_skipped: number;
-}
+export type CamtAccountImport = components['schemas']['CamtAccountImport'];
 
 /** The upload without a chosen account: the backend finds or creates the accounts the file names. */
-export interface CamtFileImportResult {
-  filename: string;
-  accounts: CamtAccountImport[];
-  new_transactions: number;
-  accounts_created: number;
-  skipped: string[];
-  warnings: string[];
-}
+export type CamtFileImportResult = components['schemas']['CamtFileImportResult'];
 
 export function uploadCamt(accountId: number, file: File): Promise<CamtImportResult> {
   return sendCamt<CamtImportResult>(`/api/accounts/${accountId}/import-camt`, file);

@@ -28,3 +28,12 @@ export type Rule = Schemas['RuleOut'];
 export type SampleBooking = Schemas['SampleBooking'];
 /** Answer of a rule test and of a rule's usage. */
 export type MatchResult = Schemas['MatchResult'];
+/** A new rule, with the number of bookings it was applied to at once. */
+export type RuleCreated = Schemas['RuleCreated'];
+export type RuleApplied = Schemas['Applied'];
+export type RulesReapplied = Schemas['Updated'];
+export type RuleUndone = Schemas['Undone'];
+export type TransfersPaired = Schemas['Paired'];
+export type UnreviewedCount = Schemas['UnreviewedCount'];
+/** The calendars of the user's CalDAV server. */
+export type CalendarList = Schemas['CalendarList'];

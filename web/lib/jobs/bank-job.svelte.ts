@@ -5,7 +5,7 @@
 import { api } from '../api';
 import { failureReason } from '../api-error';
 import type { components } from '../api-types';
-import type { ProtocolStep } from '../payments';
+import type { JobProtocol, ProtocolStep } from '../payments';
 
 /** What the user sees of a job, whatever its kind. */
 export type JobState = 'starting' | 'working' | 'tan' | 'app' | 'payee' | 'done' | 'failed' | 'cancelled';
@@ -204,7 +204,7 @@ export class BankJob {
     const path = this.#options.routes.protocol;
     if (!path) return;
     try {
-      const answer = await api.get<{ protocol?: ProtocolStep[] }>(path);
+      const answer = await api.get<JobProtocol>(path);
       this.protocol = answer.protocol ?? [];
     } catch {
       // the viewer stays as it was
