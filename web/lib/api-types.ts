@@ -2979,9 +2979,7 @@ export interface components {
              * Protocol
              * @default []
              */
-            protocol: {
-                [key: string]: string;
-            }[];
+            protocol: components["schemas"]["ProtocolStep"][];
             /**
              * Accounts
              * @default []

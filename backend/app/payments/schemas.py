@@ -7,6 +7,7 @@ from typing import Annotated
 
 from pydantic import BaseModel, Field
 
+from app.banking.protocol_step import ProtocolStep
 from app.banking.tan_form import TanForm
 
 
@@ -37,12 +38,6 @@ class PaymentJobStatus(BaseModel):
     scheduled_date: date | None = None
     # a fetch: the number of standing orders read
     count: int | None = None
-
-
-class ProtocolStep(BaseModel):
-    ts: str
-    step: str
-    detail: str
 
 
 class ProtocolOut(BaseModel):

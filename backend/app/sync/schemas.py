@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from pydantic import BaseModel, Field
 
+from app.banking.protocol_step import ProtocolStep
 from app.banking.tan_form import TanForm
 
 
@@ -30,7 +31,7 @@ class SyncStatusOut(BaseModel):
     # image, flicker code or start code of a typed TAN's challenge
     tan_form: TanForm | None = None
     new_transactions: int | None = None
-    protocol: list[dict[str, str]] = []
+    protocol: list[ProtocolStep] = []
     # after the end: one entry per account, and the bank's notes for the user
     accounts: list[AccountOutcomeOut] = []
     hints: list[str] = []
