@@ -55,6 +55,20 @@ describe('BankSyncDialog', () => {
     window.removeEventListener(ACCOUNTS_CHANGED_EVENT, changed);
   });
 
+  it.each([
+    ['fetching_transactions', {}, 'Buchungen werden geladen…', 'Abbrechen', false],
+    ['tan_required', { tan_challenge: 'Bitte TAN eingeben' }, 'TAN erforderlich', 'Abbrechen', true],
+    ['error', { message: 'Die Bank lehnt die PIN ab.' }, 'Fehler', 'Schließen', false]
+  ])('in %s it says what happens and offers only what fits', async (state, extra, text, button, asksTan) => {
+    serve([status(state, extra)]);
+    render(BankSyncDialog, { bankId: 4, autoStart: false, onClose: () => {} });
+    await settle();
+    expect(screen.getByTestId('sync-status').textContent).toBe(text);
+    expect(screen.getAllByRole('button').map((b) => b.textContent?.trim())).toEqual(asksTan ? ['Senden', button] : [button]);
+    expect(screen.queryByLabelText('TAN') !== null).toBe(asksTan);
+    if (state === 'error') expect(screen.getByText('Die Bank lehnt die PIN ab.')).toBeTruthy();
+  });
+
   it('starts, shows an unknown state verbatim and keeps polling every 1.5 s', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
     const calls = serve([status('waiting_for_bank'), status('done', { new_transactions: 7 })]);

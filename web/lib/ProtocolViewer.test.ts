@@ -25,6 +25,14 @@ describe('ProtocolViewer', () => {
     expect(document.querySelector('details')!.open).toBe(true);
   });
 
+  it('shows a step that ended as success or failure in that colour, whatever else it names', () => {
+    const steps = ['✓ TAN bestätigt', 'Überweisung erfolgreich', '✗ TAN falsch', 'Fehler beim Senden', '📱 Warte auf Freigabe',
+      '← Antwort der Bank', '🔍 Ergebnis der Empfänger-Prüfung', 'Dialog beendet'];
+    render(ProtocolViewer, { props: { protocol: steps.map((step) => ({ ts: '2026-03-01T10:00:00', step, detail: '' })), open: true } });
+    const colours = steps.map((step) => screen.getByText(step).className.match(/c-(\w+)/)?.[1]);
+    expect(colours).toEqual(['green', 'green', 'red', 'red', 'yellow', 'cyan', 'purple', 'accent']);
+  });
+
   it('copies the whole protocol without opening or closing the list', async () => {
     const writeText = vi.fn().mockResolvedValue(undefined);
     vi.stubGlobal('navigator', { clipboard: { writeText } });

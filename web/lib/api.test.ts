@@ -242,3 +242,23 @@ describe('logout', () => {
     expect(notify.items.map((n) => n.message)).toContain('GET /accounts fehlgeschlagen');
   });
 });
+
+describe('file uploads', () => {
+  it('sends the fields as one form and answers the parsed body', async () => {
+    answer({ status: 200, body: JSON.stringify({ count: 3 }) });
+    const file = new File(['<xml/>'], 'liste.xml');
+    await expect(api.upload('/banks/institute-directory', { file, pin: '1234' })).resolves.toEqual({ count: 3 });
+    const sent = calls[0].init.body as FormData;
+    expect([calls[0].url, calls[0].init.method, calls[0].init.credentials]).toEqual(['/api/banks/institute-directory', 'POST', 'include']);
+    expect([(sent.get('file') as File).name, sent.get('pin')]).toEqual(['liste.xml', '1234']);
+  });
+
+  it('rejects a refused file with the backend message and leaves the notifications to the screen', async () => {
+    answer({ status: 422, body: JSON.stringify({ detail: 'Die Datei ist keine CAMT-Datei.' }) });
+    await expect(api.upload('/accounts/1/import-camt', { file: new File(['x'], 'a.txt') })).rejects.toMatchObject({
+      message: 'Die Datei ist keine CAMT-Datei.',
+      status: 422
+    });
+    expect(notify.items).toEqual([]);
+  });
+});

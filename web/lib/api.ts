@@ -99,11 +99,36 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
   return (await response.json()) as T;
 }
 
+/**
+ * Sends a file form (multipart). A refused file is the screen's own news, shown in its
+ * form: no notification, no connectivity mark; rejects with the backend's German message.
+ */
+async function upload<T>(path: string, fields: Record<string, string | Blob>): Promise<T> {
+  const form = new FormData();
+  for (const [name, value] of Object.entries(fields)) form.append(name, value);
+  const response = await fetch(`${await resolveBackendBase()}/api${path}`, {
+    method: 'POST',
+    credentials: 'include',
+    body: form
+  });
+  if (!response.ok) {
+    let body: unknown;
+    try {
+      body = await response.json();
+    } catch {
+      body = { detail: response.statusText };
+    }
+    throw new ApiError(errorMessageFromBody(body, response.status) || `HTTP ${response.status}`, response.status);
+  }
+  return (await response.json()) as T;
+}
+
 export const api = {
   get: <T = unknown>(path: string) => request<T>('GET', path),
   post: <T = unknown>(path: string, body?: unknown, options?: RequestOptions) =>
     request<T>('POST', path, body, options),
   put: <T = unknown>(path: string, body?: unknown) => request<T>('PUT', path, body),
   patch: <T = unknown>(path: string, body?: unknown) => request<T>('PATCH', path, body),
-  delete: <T = unknown>(path: string) => request<T>('DELETE', path)
+  delete: <T = unknown>(path: string) => request<T>('DELETE', path),
+  upload
 };

@@ -4,26 +4,10 @@ import {
   formatPlanDate,
   ibanDisplay,
   protocolText,
-  sanitizeBankText,
-  stepColour,
-  vopLabel
+  sanitizeBankText
 } from './payments';
 
 describe('protocol steps', () => {
-  it.each([
-    ['TAN angefordert', 'yellow'],
-    ['✓ TAN bestätigt', 'green'],
-    ['Überweisung erfolgreich', 'green'],
-    ['✗ Fehler', 'red'],
-    ['→ HKCCS gesendet', 'blue'],
-    ['← Antwort der Bank', 'cyan'],
-    ['🔍 Ergebnis der Empfänger-Prüfung', 'purple'],
-    ['vop_required', 'purple'],
-    ['Dialog beendet', 'accent']
-  ])('%s is %s (first matching rule wins)', (step, colour) => {
-    expect(stepColour(step)).toBe(colour);
-  });
-
   it('copies two steps as two blocks separated by one empty line', () => {
     const text = protocolText([
       { ts: '2026-03-01T10:00:00.123', step: 'A', detail: 'eins' },
@@ -43,12 +27,6 @@ describe('transfer display rules', () => {
     expect(appPinRequired('1.250,50', 30)).toBe(false);
     expect(appPinRequired('1.250,50', 2000)).toBe(true);
     expect(appPinRequired('12.50', 30)).toBe(true);
-  });
-
-  it('labels payee check results; unknown codes as they are, none as ?', () => {
-    expect(vopLabel('RVMC')).toBe('Close Match (Name aehnlich, nicht identisch)');
-    expect(vopLabel('PDNG')).toBe('PDNG');
-    expect(vopLabel(null)).toBe('?');
   });
 
   it('groups IBANs in fours without a trailing blank', () => {

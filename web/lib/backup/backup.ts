@@ -1,8 +1,7 @@
-// Backup and restore: the rules of the forms and the restore upload. The upload is a
-// multipart request sent straight to the backend (not through `api`), as the CAMT import.
+// Backup and restore: the rules of the forms and the restore upload (a refused file is
+// shown in the restore dialog).
+import { api } from '../api';
 import type { components } from '../api-types';
-import { errorMessageFromBody } from '../api-error';
-import { backendBase } from '../backend-base';
 
 export const MIN_BACKUP_PASSWORD = 8;
 
@@ -23,22 +22,8 @@ export type RestoreResult = components['schemas']['RestoreOut'];
 /** A backup made for download: the token fetches the file once. */
 export type BackupCreated = components['schemas']['BackupCreated'];
 
-export async function uploadRestore(file: File, password: string, pin: string): Promise<RestoreResult> {
-  const form = new FormData();
-  form.append('file', file);
-  form.append('password', password);
-  form.append('pin', pin);
-  const response = await fetch(`${backendBase()}/api/backup/restore`, { method: 'POST', credentials: 'include', body: form });
-  if (!response.ok) {
-    let body: unknown;
-    try {
-      body = await response.json();
-    } catch {
-      body = { detail: response.statusText };
-    }
-    throw new Error(errorMessageFromBody(body, response.status) || `HTTP ${response.status}`);
-  }
-  return (await response.json()) as RestoreResult;
+export function uploadRestore(file: File, password: string, pin: string): Promise<RestoreResult> {
+  return api.upload<RestoreResult>('/backup/restore', { file, password, pin });
 }
 
 /** "15.12.2026, 11:42" for a stored moment, in the user's time. */

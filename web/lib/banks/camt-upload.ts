@@ -1,8 +1,6 @@
-// The CAMT statement upload of the banks screen. It is a multipart request sent
-// straight to the backend (not through `api`): no connectivity mark, no generic toast.
+// The CAMT statement upload: a refused file is shown in its dialog, not as a notification.
+import { api } from '../api';
 import type { components } from '../api-types';
-import { errorMessageFromBody } from '../api-error';
-import { backendBase } from '../backend-base';
 
 export type CamtImportResult = components['schemas']['CamtImportResult'];
 
@@ -12,31 +10,11 @@ export type CamtAccountImport = components['schemas']['CamtAccountImport'];
 export type CamtFileImportResult = components['schemas']['CamtFileImportResult'];
 
 export function uploadCamt(accountId: number, file: File): Promise<CamtImportResult> {
-  return sendCamt<CamtImportResult>(`/api/accounts/${accountId}/import-camt`, file);
+  return api.upload<CamtImportResult>(`/accounts/${accountId}/import-camt`, { file });
 }
 
 export function uploadCamtCreatingAccounts(file: File): Promise<CamtFileImportResult> {
-  return sendCamt<CamtFileImportResult>('/api/accounts/import-camt', file);
-}
-
-async function sendCamt<T>(path: string, file: File): Promise<T> {
-  const form = new FormData();
-  form.append('file', file);
-  const response = await fetch(`${backendBase()}${path}`, {
-    method: 'POST',
-    credentials: 'include',
-    body: form
-  });
-  if (!response.ok) {
-    let body: unknown;
-    try {
-      body = await response.json();
-    } catch {
-      body = { detail: response.statusText };
-    }
-    throw new Error(errorMessageFromBody(body, response.status) || `HTTP ${response.status}`);
-  }
-  return (await response.json()) as T;
+  return api.upload<CamtFileImportResult>('/accounts/import-camt', { file });
 }
 
 /** The detail line of the success notification: only the parts that say something. */

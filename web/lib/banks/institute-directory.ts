@@ -1,31 +1,13 @@
 // The FinTS institute list of the Deutsche Kreditwirtschaft, imported once in the
-// settings. The upload is a multipart request sent straight to the backend (like the
-// CAMT import): a refused file is shown in the card, not as a generic notification.
+// settings: a refused file is shown in the card, not as a notification.
+import { api } from '../api';
 import type { components } from '../api-types';
-import { errorMessageFromBody } from '../api-error';
-import { backendBase } from '../backend-base';
 import { formatDate } from '../format';
 
 export type InstituteDirectory = components['schemas']['InstituteDirectoryOut'];
 
-export async function uploadInstituteList(file: File): Promise<InstituteDirectory> {
-  const form = new FormData();
-  form.append('file', file);
-  const response = await fetch(`${backendBase()}/api/banks/institute-directory`, {
-    method: 'POST',
-    credentials: 'include',
-    body: form
-  });
-  if (!response.ok) {
-    let body: unknown;
-    try {
-      body = await response.json();
-    } catch {
-      body = { detail: response.statusText };
-    }
-    throw new Error(errorMessageFromBody(body, response.status) || `HTTP ${response.status}`);
-  }
-  return (await response.json()) as InstituteDirectory;
+export function uploadInstituteList(file: File): Promise<InstituteDirectory> {
+  return api.upload<InstituteDirectory>('/banks/institute-directory', { file });
 }
 
 /** What the card says about the imported list. */

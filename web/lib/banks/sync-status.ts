@@ -22,13 +22,6 @@ export function syncStatusText(status: string): string {
   return STATUS_TEXTS[status] ?? status;
 }
 
-/** `idle` counts as finished and is shown as `done`. */
-export function finalSyncStatus(status: string): 'done' | 'error' | null {
-  if (status === 'done' || status === 'idle') return 'done';
-  if (status === 'error') return 'error';
-  return null;
-}
-
 export function newBookingsText(count: number): string {
   return `${count} neue Buchungen gespeichert.`;
 }

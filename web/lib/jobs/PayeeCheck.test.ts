@@ -20,6 +20,7 @@ const show = (code: string, extra: object = {}) => {
 describe('PayeeCheck', () => {
   it('puts the name the bank holds beside the typed one and offers to take it', async () => {
     const { onUseBankName } = show('RVMC', { close_match_name: 'Erika Mustermann-Schmidt' });
+    expect(screen.getByText('Ergebnis: Close Match (Name aehnlich, nicht identisch)')).toBeTruthy();
     expect(screen.getByTestId('bank-held-name').textContent).toBe('Erika Mustermann-Schmidt');
     await fireEvent.click(screen.getByRole('button', { name: 'Namen der Bank übernehmen' }));
     expect(onUseBankName).toHaveBeenCalledWith('Erika Mustermann-Schmidt');
@@ -37,8 +38,14 @@ describe('PayeeCheck', () => {
 
   it('says that a check that could not be made was not made', () => {
     show('RVNA');
+    expect(screen.getByText('Ergebnis: Pruefung nicht moeglich')).toBeTruthy();
     expect(screen.getByText(/konnte den Namen für IBAN .* nicht prüfen/)).toBeTruthy();
     expect(screen.queryByText(/stimmt nicht exakt überein/)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Namen der Bank übernehmen' })).toBeNull();
+  });
+
+  it('shows a result code it does not know as the bank sent it', () => {
+    show('PDNG');
+    expect(screen.getByText('Ergebnis: PDNG')).toBeTruthy();
   });
 });
