@@ -76,7 +76,7 @@ def create_account(db: Session, bank_id: int, iban: str, label: str, balance: De
     if db.scalar(select(Account.id).where(Account.bank_id == bank_id, Account.iban == iban)) is not None:
         raise ApiError(409, "Dieses Konto ist bei dem Bank-Zugang schon vorhanden")
     if scope not in SCOPES:
-        raise ApiError(422, "Konto-Typ muss „business“ oder „private“ sein")
+        raise ApiError(422, "Konto-Typ muss Geschäft („business“) oder Privat („private“) sein")
     last = db.scalar(select(func.max(Account.sort_order)).where(Account.bank_id == bank_id))
     account = Account(
         bank_id=bank_id, iban=iban, iban_valid=valid, bic=bic, label=_checked_label(label), holder_name=holder_name,
@@ -111,7 +111,7 @@ def update_account(db: Session, account_id: int, data: AccountUpdate) -> Account
         account.label = _checked_label(data.label)
     if "scope" in sent:
         if data.scope not in SCOPES:
-            raise ApiError(422, "Konto-Typ muss „business“ oder „private“ sein")
+            raise ApiError(422, "Konto-Typ muss Geschäft („business“) oder Privat („private“) sein")
         account.scope = data.scope
     if "datev_account" in sent:
         datev = (data.datev_account or "").strip()

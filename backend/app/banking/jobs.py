@@ -74,8 +74,8 @@ NO_BANK_KEY = "Nur-Lese-Zugriff: Bank-Zugangsdaten sind nicht verfügbar"
 
 def tan_expired_message(timeout: timedelta) -> str:
     minutes = max(1, int(timeout.total_seconds() // 60))
-    return (f"Die Freigabe ist abgelaufen: innerhalb von {minutes} Minuten kam keine TAN bzw. "
-            f"Bestätigung. Bitte den Vorgang neu starten.")
+    return (f"Die Freigabe ist abgelaufen: innerhalb von {minutes} Minuten kam weder eine TAN noch eine "
+            f"Freigabe in der App. Bitte den Vorgang neu starten.")
 
 
 class JobFailed(Exception):

@@ -55,9 +55,9 @@ def _apply(db: Session, category: Category, data: CategoryIn) -> None:
     if has_control_chars(name):
         raise ApiError(422, no_control_chars_message("Name der Kategorie"))
     if data.direction not in DIRECTIONS:
-        raise ApiError(422, "Richtung muss „in“, „out“ oder „both“ sein")
+        raise ApiError(422, "Richtung muss Einnahme („in“), Ausgabe („out“) oder beides („both“) sein")
     if data.scope not in SCOPES:
-        raise ApiError(422, "Bereich muss „business“, „private“ oder „both“ sein")
+        raise ApiError(422, "Bereich muss Geschäft („business“), Privat („private“) oder beides („both“) sein")
     if data.color is not None and not _COLOR.fullmatch(data.color):
         raise ApiError(422, "Farbe muss als #rrggbb angegeben werden")
     if data.parent_id is not None:
