@@ -5,7 +5,7 @@ import { seedBookings } from './bookkeeping-support';
 import { usePageTests } from './support/page-tests';
 import { READONLY_PIN, configure, loginThroughPage } from './support/session';
 
-const REASON = 'Nur-Lese-Zugang: Mit der Read-Only-PIN lässt sich nichts ändern.';
+const REASON = 'Nur-Lese-Zugriff: Mit der Read-Only-PIN lässt sich nichts ändern.';
 
 const env = usePageTests(async (backend) => {
   await configure(backend, { readonlyPin: READONLY_PIN });

@@ -6,7 +6,7 @@ import type { components } from './api-types';
 /** What login, resume and `GET /auth/me` answer about the session. */
 export type SessionInfo = components['schemas']['SessionOut'];
 
-export const READONLY_REASON = 'Nur-Lese-Zugang: Mit der Read-Only-PIN lässt sich nichts ändern.';
+export const READONLY_REASON = 'Nur-Lese-Zugriff: Mit der Read-Only-PIN lässt sich nichts ändern.';
 
 type Role = 'unknown' | 'write' | 'read';
 

@@ -39,7 +39,7 @@ def start_demo(db: Session, key: bytes | None) -> DemoStatus:
     """Starts the demo bank and creates the demo connection unless one exists
     (then only its address is brought up to date)."""
     if key is None:
-        raise ApiError(403, "Die Demo lässt sich nur mit der Haupt-PIN einrichten.")
+        raise ApiError(403, "Die Demo lässt sich nur nach Anmeldung mit der App-PIN einrichten.")
     url = demo_bank.ensure_running()
     existing = demo_connections(db)
     if existing:
