@@ -19,6 +19,7 @@ describe('transaction list query', () => {
     expect(defaultFilters(null)).toEqual({ mode: 'unreviewed', search: '', period: '90', direction: 'all', category: 'any' });
     expect(defaultFilters('all').mode).toBe('all');
     expect(defaultFilters('all', 'ohne')).toEqual({ mode: 'all', search: '', period: 'all', direction: 'all', category: 'uncategorized' });
+    expect(defaultFilters('all', null, 'alle').period).toBe('all');
   });
 
   it('puts every parameter in its fixed order', () => {

@@ -36,14 +36,19 @@ export const DIRECTIONS: { value: DirectionFilter; label: string }[] = [
 
 /**
  * The filters a visit starts with. `kategorie=ohne` (the DATEV summary's link) shows every
- * booking without category, of any age.
+ * booking without category, of any age; `zeitraum=alle` every booking of any age (after an
+ * import of older statements).
  */
-export function defaultFilters(filterParam: string | null, categoryParam: string | null = null): ListFilters {
+export function defaultFilters(
+  filterParam: string | null,
+  categoryParam: string | null = null,
+  periodParam: string | null = null
+): ListFilters {
   const uncategorised = categoryParam === 'ohne';
   return {
     mode: filterParam === 'all' ? 'all' : 'unreviewed',
     search: '',
-    period: uncategorised ? 'all' : '90',
+    period: uncategorised || periodParam === 'alle' ? 'all' : '90',
     direction: 'all',
     category: uncategorised ? 'uncategorized' : 'any'
   };
