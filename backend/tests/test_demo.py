@@ -34,7 +34,8 @@ def sync_with_tan(client, bank_id: int) -> dict:
 
 
 def test_demo_syncs_without_registration_while_real_banks_still_need_one(logged_in, db):
-    assert logged_in.get("/api/demo").json() == {"active": False, "bank_id": None}
+    assert {k: v for k, v in logged_in.get("/api/demo").json().items() if k != "tan_methods"} == {
+        "active": False, "bank_id": None}
     started = logged_in.post("/api/demo").json()
     assert started["active"] is True
     bank_id = started["bank_id"]
@@ -94,7 +95,8 @@ def test_removing_the_demo_leaves_real_connections_alone(logged_in, db):
     assert removed["banks_deleted"] == 1 and removed["accounts_deleted"] == 2
     assert removed["transactions_deleted"] > 0
     assert [b["id"] for b in logged_in.get("/api/banks").json()] == [real]
-    assert logged_in.get("/api/demo").json() == {"active": False, "bank_id": None}
+    assert {k: v for k, v in logged_in.get("/api/demo").json().items() if k != "tan_methods"} == {
+        "active": False, "bank_id": None}
     db.expire_all()
     assert db.scalar(select(func.count()).select_from(Transaction)) == 0
     assert db.scalar(select(func.count()).select_from(TransferJob)) == 0
@@ -124,3 +126,30 @@ def _transfer_fields(account_id: int) -> dict:
     return {"account_id": account_id, "debtor_iban": "DE02120300000000202051", "recipient_name": "Erika",
             "recipient_iban": "DE02100100100006820101", "amount": Decimal("12.50"), "end_to_end_id": "E2E",
             "fingerprint": "f" * 64, "status": "completed", "created_at": datetime(2026, 3, 1, tzinfo=UTC)}
+
+
+@pytest.mark.parametrize("offered, method, shown", [
+    ("photoTAN", "photoTAN", "image"),
+    ("QR-TAN", "QR-TAN", "image"),
+    ("chipTAN optisch", "chipTAN optisch", "flicker"),
+    ("chipTAN manuell", "chipTAN manuell", "start_code"),
+    ("App-Freigabe", None, "decoupled"),
+])
+def test_demo_offers_every_tan_form_as_a_method_of_its_own(logged_in, db, offered, method, shown):
+    status = logged_in.post("/api/demo").json()
+    bank_id = status["bank_id"]
+    code = {m["name"]: m["code"] for m in status["tan_methods"]}[offered]
+    # a sync with the first method stores the bank's parameter data, as a real connection would
+    assert sync_with_tan(logged_in, bank_id)["status"] == "done"
+    assert logged_in.patch(f"/api/banks/{bank_id}", json={"tan_method": code}).status_code == 200
+
+    assert logged_in.post(f"/api/banks/{bank_id}/sync").status_code == 200
+    waiting = wait_for(logged_in, bank_id, ("tan_required", "done", "error"))
+    if shown == "decoupled":  # app approval: the demo bank approves after a few polls by itself
+        assert waiting["status"] == "done" or waiting["decoupled"], waiting
+        assert wait_for(logged_in, bank_id)["status"] == "done"
+        return
+    assert waiting["status"] == "tan_required", waiting
+    assert waiting["tan_form"]["method_name"] == method and waiting["tan_form"][shown]
+    assert logged_in.post(f"/api/banks/{bank_id}/sync/submit-tan", json={"tan": DEMO_TAN}).status_code == 200
+    assert wait_for(logged_in, bank_id)["status"] == "done"

@@ -99,4 +99,31 @@ describe('first start', () => {
     await dialog.waitFor({ state: 'detached' });
     await page.getByText('R CKBUCHUNG').first().waitFor();
   });
+
+  it('tries another TAN method of the demo bank: photoTAN chosen like for a real bank', async () => {
+    page = await loginThroughPage(env.context, env.backend);
+    await page.getByRole('region', { name: 'Willkommen bei Zentavo' }).getByRole('button', { name: 'Ohne Bank ausprobieren' }).click();
+    let dialog = page.getByRole('dialog');
+    await dialog.getByLabel('TAN', { exact: true }).fill('123456');
+    await dialog.getByRole('button', { name: 'Senden' }).click();
+    await dialog.getByTestId('sync-status').getByText('Fertig').waitFor({ timeout: 30_000 });
+    await dialog.getByRole('button', { name: 'Schließen' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    expect(await page.getByTestId('demo-tan-methods').innerText()).toContain('919 photoTAN');
+
+    await page.getByRole('link', { name: /Banken/ }).click();
+    const card = page.getByTestId('bank-card');
+    await card.getByRole('button', { name: '✎ Bearbeiten' }).click();
+    const edit = page.getByRole('dialog', { name: 'Bank bearbeiten: Demo-Bank' });
+    await edit.getByLabel('TAN-Verfahren').selectOption('919');
+    await edit.getByRole('button', { name: 'Speichern' }).click();
+    await edit.waitFor({ state: 'detached' });
+
+    await card.getByRole('button', { name: 'Abrufen' }).click();
+    dialog = page.getByRole('dialog');
+    await dialog.getByRole('img', { name: 'TAN-Grafik der Bank (photoTAN)' }).waitFor();
+    await dialog.getByLabel('TAN', { exact: true }).fill('123456');
+    await dialog.getByRole('button', { name: 'Senden' }).click();
+    await dialog.getByTestId('sync-status').getByText('Fertig').waitFor({ timeout: 30_000 });
+  });
 });

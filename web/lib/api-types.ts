@@ -2393,6 +2393,18 @@ export interface components {
             active: boolean;
             /** Bank Id */
             bank_id: number | null;
+            /**
+             * Tan Methods
+             * @default []
+             */
+            tan_methods: components["schemas"]["DemoTanMethod"][];
+        };
+        /** DemoTanMethod */
+        DemoTanMethod: {
+            /** Code */
+            code: string;
+            /** Name */
+            name: string;
         };
         /** DetailAccount */
         DetailAccount: {

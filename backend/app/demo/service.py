@@ -15,8 +15,8 @@ from app.banks import service as banks
 from app.banks.models import BankConnection
 from app.banks.schemas import BankCreate
 from app.core.errors import ApiError
-from app.demo.schemas import DemoRemoved, DemoStatus
-from app.demo_bank.in_app import demo_access, demo_bank
+from app.demo.schemas import DemoRemoved, DemoStatus, DemoTanMethod
+from app.demo_bank.in_app import demo_access, demo_bank, demo_tan_methods
 from app.standing_orders.models import StandingOrderJob
 from app.transfers.models import TransferJob
 
@@ -32,7 +32,8 @@ def demo_connections(db: Session) -> list[BankConnection]:
 
 def status(db: Session) -> DemoStatus:
     found = demo_connections(db)
-    return DemoStatus(active=bool(found), bank_id=found[0].id if found else None)
+    return DemoStatus(active=bool(found), bank_id=found[0].id if found else None,
+                      tan_methods=[DemoTanMethod(code=code, name=name) for code, name in demo_tan_methods()])
 
 
 def start_demo(db: Session, key: bytes | None) -> DemoStatus:

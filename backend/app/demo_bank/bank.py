@@ -65,6 +65,10 @@ class Behaviour:
     """Switches of the test bank; change them per test."""
 
     tan: str = "typed"  # typed | decoupled | photo | qr | flicker | manual (see tan_forms)
+    # when set, the bank offers each of these forms as a TAN method of its own (codes in
+    # tan_forms.OFFER_CODES) and a dialog follows the method the customer signs with; `tan` then
+    # does not count
+    tan_offers: tuple[str, ...] = ()
     # TAN media the user holds; when set, HKTAN must name one of them (HKTAB lists them)
     tan_media: tuple[str, ...] = ()
     pending_polls: int = 2  # decoupled: answers "still pending" this often before approval
@@ -202,6 +206,7 @@ class Dialog:
     authenticated: bool = False
     pending: dict[str, Pending] = field(default_factory=dict)
     vop: VopCheck | None = None
+    security_function: str | None = None  # the TAN method the customer signs with
 
 
 class Bank(StatementDesk):
@@ -310,6 +315,7 @@ class Bank(StatementDesk):
             self.versions.extend(f"{s.header.type}{s.header.version}" for s in segs)
             head = msg.find_segment_first("HNHBK")
             hnsha = msg.find_segment_first("HNSHA")
+            hnshk = msg.find_segment_first("HNSHK")
             pin = tan = None
             if hnsha is not None and hnsha.user_defined_signature is not None:
                 pin = hnsha.user_defined_signature.pin
@@ -325,6 +331,8 @@ class Bank(StatementDesk):
                 if dialog is None:
                     return self._frame(dialog_id, number, [reply("HIRMG", None, (
                         "9800", "Dialog abgebrochen - Dialog-ID unbekannt."))])
+            if hnshk is not None and hnshk.security_function:
+                dialog.security_function = str(hnshk.security_function)
             out = self._answer(dialog, segs, pin, tan)
             return self._frame(dialog.id, number, out)
 
@@ -403,7 +411,7 @@ class Bank(StatementDesk):
                          *(b.notes if not anonymous else ())))
         vvb_codes = [("0020", "Auftrag ausgeführt.")]
         if not anonymous:
-            vvb_codes.append(("3920", "Zugelassene Zwei-Schritt-Verfahren für den Benutzer.", TAN_METHOD))
+            vvb_codes.append(("3920", "Zugelassene Zwei-Schritt-Verfahren für den Benutzer.", *self._method_codes()))
         if vvb is None or (vvb.bpd_version or 0) < self.bpd_version:
             vvb_codes.append(("3050", "BPD nicht mehr aktuell, aktuelle Version enthalten."))
             out.extend(self._bpd())
@@ -438,16 +446,29 @@ class Bank(StatementDesk):
     def _reference(self) -> str:
         return f"REF{next(self._ids):010d}"
 
+    def _method_codes(self) -> list[str]:
+        offers = self.behaviour.tan_offers
+        return [tan_forms.OFFER_CODES[form] for form in offers] if offers else [TAN_METHOD]
+
+    def _form(self, dialog: Dialog) -> str:
+        """The TAN form of this dialog: the offered method the customer signs with."""
+        offers = self.behaviour.tan_offers
+        if not offers:
+            return self.behaviour.tan
+        chosen = tan_forms.form_of_code(dialog.security_function)
+        return chosen if chosen in offers else offers[0]
+
     def _challenge(self, dialog: Dialog, hktan, pending: Pending, what: str) -> list[Seg]:
         dialog.pending[pending.reference] = pending
-        if self.behaviour.tan == "decoupled":
+        form = self._form(dialog)
+        if form == "decoupled":
             return [Seg("HITAN", hktan.header.version, hktan.header.number, "4", None, pending.reference,
                         f"Bitte {what} in der App der Testbank freigeben."),
                     reply("HIRMS", hktan.header.number,
                           ("3955", "Sicherheitsfreigabe erfolgt über anderen Kanal."))]
-        hhduc = tan_forms.challenge_hhduc(self.behaviour.tan)
+        hhduc = tan_forms.challenge_hhduc(form)
         text = f"Bitte die TAN für: {what} eingeben."
-        if self.behaviour.tan == "manual":
+        if form == "manual":
             text = f"Startcode {tan_forms.START_CODE} in den TAN-Generator eingeben, dann die TAN für: {what}."
         if self.behaviour.tan_hint:
             text += f" {self.behaviour.tan_hint}"
@@ -461,7 +482,7 @@ class Bank(StatementDesk):
         if pending is None:
             return head + [reply("HIRMS", hktan.header.number, ("9210", "Auftragsreferenz unbekannt."))]
         if hktan.tan_process == "S":
-            if self.behaviour.tan != "decoupled":
+            if self._form(dialog) != "decoupled":
                 return head + [reply("HIRMS", hktan.header.number, ("9210", "Statusabfrage nicht möglich."))]
             pending.polls += 1
             if pending.polls <= self.behaviour.pending_polls:
@@ -796,12 +817,19 @@ class Bank(StatementDesk):
     def _bpd(self) -> list[Seg]:
         b = self.behaviour
         url = self.url
-        decoupled = b.tan == "decoupled"
         wait = str(b.wait_seconds)
-        method = ([TAN_METHOD, "2", "SecureGo-dec", "Decoupled", None, "Testbank App-Freigabe", None, None,
-                   "Freigabe", "2048", "N", "2", "N", "0", "0", "N", "N", "00", "0", "N", "1", "60", wait, wait,
-                   "N", "J"] if decoupled else
-                  [TAN_METHOD, "2", *tan_forms.method_params(b.tan, len(b.tan_media))])
+
+        def method(code: str, form: str) -> list:
+            if form == "decoupled":
+                return [code, "2", "SecureGo-dec", "Decoupled", None, "Testbank App-Freigabe", None, None,
+                        "Freigabe", "2048", "N", "2", "N", "0", "0", "N", "N", "00", "0", "N", "1", "60", wait, wait,
+                        "N", "J"]
+            # beside other methods in HITANS v7 each method carries the app approval's fields, empty
+            padding = [None] * 5 if len(b.tan_offers) > 1 and b.tan_version >= 7 else []
+            return [code, "2", *tan_forms.method_params(form, len(b.tan_media)), *padding]
+
+        offered = [(tan_forms.OFFER_CODES[form], form) for form in b.tan_offers] or [(TAN_METHOD, b.tan)]
+        methods = [part for code, form in offered for part in method(code, form)]
         tan_required = ["HKIDN", "J", "HKSPA", "N", "HKSAL", "N", "HKCAZ", "J" if b.statement_tan else "N",
                         "HKKAZ", "J" if b.statement_tan else "N", "HKCCS", "J", "HKCSE", "J", "HKCDB", "N",
                         "HKCDE", "J", "HKCDN", "J", "HKCDL", "J", "HKTAB", "N"]
@@ -809,7 +837,7 @@ class Bank(StatementDesk):
             Seg("HIBPA", 3, None, str(self.bpd_version), ["280", BLZ], BANK_NAME, "3", ["1"], ["300"], "0"),
             Seg("HIKOM", 4, None, ["280", BLZ], "1", ["3", url]),
             Seg("HIPINS", 1, None, "1", "1", "0", ["5", "20", "6", "Anmeldename", "Kunden-ID", *tan_required]),
-            Seg("HITANS", b.tan_version, None, "1", "1", "0", ["N", "N", "0", *method]),
+            Seg("HITANS", b.tan_version, None, "1", "1", "0", ["N", "N", "0", *methods]),
             Seg("HISPAS", 1, None, "1", "1", "0",
                 ["J", "N", "N", "sepade:xsd:pain.001.001.09.xsd",
                  "urn:iso:std:iso:20022:tech:xsd:pain.001.001.03"]),

@@ -30,13 +30,30 @@ def demo_access() -> dict:
     return {"blz": bank.BLZ, "login": bank.USER, "password": bank.PIN, "tan_method": bank.TAN_METHOD}
 
 
+# Every TAN form the demo bank offers, each as a TAN method of its own that the user picks
+# for the demo connection like for a real bank ("Banken" → "Bearbeiten"); the typed TAN first,
+# the method a new demo connection starts with.
+DEMO_TAN_FORMS = ("typed", "photo", "qr", "flicker", "manual", "decoupled")
+# Above the test bank's own version: a demo connection that stored the parameter data of
+# the single typed method before loads the list of all methods anew.
+DEMO_BPD_VERSION = 8
+
+
 def demo_behaviour():
-    """Realistic, calm data: a quarter of bookings, a typed TAN named in the
-    challenge, payee verification with an exact match, and electronic statements
-    of the last three months for the statements screen."""
+    """Realistic, calm data: a quarter of bookings, every TAN form with the TAN
+    named in the challenge, payee verification with an exact match, and
+    electronic statements of the last three months for the statements screen."""
     from app.demo_bank.bank import TAN, Behaviour
 
-    return Behaviour(tan="typed", bookings=45, wait_seconds=1, tan_hint=f"Demo-TAN: {TAN}", e_statements=True)
+    return Behaviour(tan_offers=DEMO_TAN_FORMS, bookings=45, wait_seconds=1, tan_hint=f"Demo-TAN: {TAN}",
+                     e_statements=True)
+
+
+def demo_tan_methods() -> list[tuple[str, str]]:
+    """(code, name) of each TAN method the demo bank offers, in the order it lists them."""
+    from app.demo_bank import tan_forms
+
+    return [(tan_forms.OFFER_CODES[form], tan_forms.OFFER_NAMES[form]) for form in DEMO_TAN_FORMS]
 
 
 class DemoBankInstance:
@@ -54,6 +71,7 @@ class DemoBankInstance:
 
                 stack = contextlib.ExitStack()
                 running = stack.enter_context(running_bank(tls=False, behaviour=demo_behaviour()))
+                running.bank.bpd_version = DEMO_BPD_VERSION
                 self._stack, self._url, self.running = stack, running.url, running
                 log.info("demo bank started at %s", running.url)
             return self._url

@@ -19,6 +19,33 @@ METHODS = {
     "flicker": ("HHD1.4OPT", "chipTAN optisch"),
     "manual": ("HHD1.4", "chipTAN manuell"),
 }
+# the code of each form when the bank offers several (`Behaviour.tan_offers`); the typed TAN
+# keeps the code of the bank's single method, so a connection set up for it stays valid
+OFFER_CODES = {
+    "typed": "942",
+    "photo": "919",
+    "qr": "913",
+    "flicker": "912",
+    "manual": "900",
+    "decoupled": "921",
+}
+
+
+# how the user knows each form
+OFFER_NAMES = {
+    "typed": "TAN-Eingabe",
+    "photo": "photoTAN",
+    "qr": "QR-TAN",
+    "flicker": "chipTAN optisch",
+    "manual": "chipTAN manuell",
+    "decoupled": "App-Freigabe",
+}
+
+
+def form_of_code(code: str | None) -> str | None:
+    return next((form for form, known in OFFER_CODES.items() if known == code), None)
+
+
 # an HHD 1.4 code: start code 2045201998, account 12345678, amount 100,00
 FLICKER_CODE = "0248A01204520199808123456780412345678904100,00"
 START_CODE = "2045201998"

@@ -7,12 +7,14 @@ import { bankSyncQueue } from '../bank-sync-queue.svelte';
 import { ACCOUNTS_CHANGED_EVENT } from '../events';
 
 type DemoStatus = components['schemas']['DemoStatus'];
+export type DemoTanMethod = components['schemas']['DemoTanMethod'];
 
 export type DemoRemoved = components['schemas']['DemoRemoved'];
 
 export class DemoStore {
   #active = $state(false);
   #bankId = $state<number | null>(null);
+  #tanMethods = $state<DemoTanMethod[]>([]);
 
   get active(): boolean {
     return this.#active;
@@ -20,6 +22,11 @@ export class DemoStore {
 
   get bankId(): number | null {
     return this.#bankId;
+  }
+
+  /** The TAN methods of the demo bank: each can be chosen for the demo connection, as with a real bank. */
+  get tanMethods(): DemoTanMethod[] {
+    return this.#tanMethods;
   }
 
   async refresh(): Promise<void> {
@@ -36,7 +43,7 @@ export class DemoStore {
 
   async remove(): Promise<DemoRemoved> {
     const removed = await api.delete<DemoRemoved>('/demo');
-    this.#take({ active: false, bank_id: null });
+    this.#take({ active: false, bank_id: null, tan_methods: this.#tanMethods });
     window.dispatchEvent(new CustomEvent(ACCOUNTS_CHANGED_EVENT));
     return removed;
   }
@@ -44,6 +51,7 @@ export class DemoStore {
   #take(status: DemoStatus): void {
     this.#active = status.active;
     this.#bankId = status.bank_id;
+    this.#tanMethods = status.tan_methods;
   }
 }
 
