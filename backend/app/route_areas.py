@@ -15,6 +15,7 @@ paths (fixed `/transactions/...` paths before `/transactions/{tx_id}`).
 
 from __future__ import annotations
 
+import gc
 import importlib
 import logging
 import threading
@@ -58,6 +59,19 @@ def load_router(target: str) -> APIRouter:
     return getattr(importlib.import_module(module), name)
 
 
+def _freeze_loaded_areas() -> None:
+    """The areas' modules and routes live as long as the process: like what the
+    start made, they leave the cycle collector's reach, so its full collections
+    during a large bank sync do not walk them. Once per process."""
+    global _areas_frozen
+    if not _areas_frozen:
+        gc.freeze()
+        _areas_frozen = True
+
+
+_areas_frozen = False
+
+
 class RouteAreas:
     """Includes an area's routers into `api` on the first request that reaches it."""
 
@@ -93,6 +107,8 @@ class RouteAreas:
             self.load_all()
         except Exception:  # a request to the area loads it again and reports the error
             log.exception("route areas could not be loaded in advance")
+            return
+        _freeze_loaded_areas()
 
     def _load(self, segment: str) -> None:
         with self._lock:  # two first requests to one area include it once
