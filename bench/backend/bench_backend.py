@@ -265,6 +265,8 @@ def run_pass(label: str, database_url: str | None, runs: int) -> dict:
             fill(data_dir)
             print(f"filled {TRANSACTIONS} transactions in {ACCOUNTS} accounts over {YEARS} years "
                   f"in {time.perf_counter() - t0:.1f} s (through the CAMT import service)\n")
+            # a fill longer than the session's idle time (a million bookings) ends the login
+            client.post("/api/auth/login", json={"pin": PIN}).raise_for_status()
             return measure(client, raw_connection(database_url, data_dir), database_url, data_dir, runs,
                            server.pid)
 
@@ -343,7 +345,7 @@ def main() -> int:
 def measure(client: httpx.Client, raw, database_url: str | None, data_dir: Path, runs: int,
             server_pid: int) -> dict:
     figures: dict = {"list_p95_ms": {}, "import_s": [], "writer_wait_ms": []}
-    accounts = [a["id"] for a in client.get("/api/accounts").json()]
+    accounts = [a["id"] for a in client.get("/api/accounts").raise_for_status().json()]
     category = client.get("/api/categories").json()[3]["id"]
     # a purpose held by one booking only and no other's substring ("Wort Wort 12345", five digits)
     unique = next(purpose.casefold() for (purpose,) in raw.execute(
