@@ -14,10 +14,13 @@ from contextlib import asynccontextmanager  # noqa: E402
 
 from fastapi import APIRouter, Depends, FastAPI, Request
 
+from app.accounts.removal import delete_accounts_of_connection
 from app.auth.deps import access_guard
 from app.auth.router import router as auth_router
 from app.banking.fints import settings as fints_settings
 from app.banking.jobs import JobRefused, NoBankKey
+from app.banks.dependents import on_connection_delete
+from app.categories.dependents import on_category_delete
 from app import health
 from app.core import app_info, spa
 from app.core.clock import local_today, system_clock
@@ -33,6 +36,7 @@ from app.route_areas import LoadRouteAreas, RouteAreas, import_all_models
 from app.recurring.service import catch_up
 from app.standing_orders import service as standing_orders_service
 from app.sync import service as sync_service
+from app.transactions.removal import delete_bookings_of_connection, open_bookings_of_category
 from app.transfers import service as transfers_service
 
 
@@ -72,10 +76,21 @@ def _catch_up_due_dates(app: FastAPI) -> None:
         db.commit()
 
 
+def _connect_removals() -> None:
+    """Lower packages clean up the rows of higher ones that point at a deleted
+    row through these hooks, inside the deleting transaction: a connection takes
+    its bookings, then its accounts; a category releases its bookings. They hold
+    for the process (scripts calling the services too); registering twice is a no-op."""
+    on_connection_delete(delete_bookings_of_connection)
+    on_connection_delete(delete_accounts_of_connection)
+    on_category_delete(open_bookings_of_category)
+
+
 def create_app() -> FastAPI:
     app = FastAPI(title="Zentavo", lifespan=lifespan, docs_url=None, redoc_url=None, openapi_url=None)
     app.state.clock = system_clock
     app.state.when_bank_deleted = [sync_service.stop_for_deleted_bank]
+    _connect_removals()
     fints_settings.serve_own_server(demo_bank.product_for)
     install_error_handlers(app)
     app.add_exception_handler(JobRefused, _job_refused)

@@ -159,6 +159,23 @@ def test_delete_removes_accounts_and_their_transactions(logged_in, db):
     assert logged_in.delete(f"/api/banks/{doomed_id}").status_code == 404
 
 
+def test_delete_and_its_clean_up_are_one_transaction(app, db):
+    from app.banks.service import delete_bank
+
+    bank = seed_bank(db, "Weg")
+    accounts = [seed_account(db, bank.id), seed_account(db, bank.id, iban="DE89370400440532013000")]
+    for account in accounts:
+        seed_transaction(db, account.id)
+    seed_transaction(db, accounts[1].id, amount="-20.00")
+    bank_id = bank.id
+
+    removed = delete_bank(db, bank_id)
+    assert (removed.accounts_deleted, removed.transactions_deleted) == (2, 3)
+    db.rollback()  # the caller did not commit: nothing is half-deleted
+    assert db.get(BankConnection, bank_id) is not None
+    assert len(db.scalars(select(Account)).all()) == 2 and len(db.scalars(select(Transaction)).all()) == 3
+
+
 def test_readonly_session_can_list_but_not_change(readonly_client, logged_in):
     bank_id = logged_in.post("/api/banks", json=VALID_BANK).json()["id"]
     listed = readonly_client.get("/api/banks")

@@ -11,17 +11,6 @@ from pathlib import Path
 
 APP_DIR = Path(__file__).resolve().parents[1] / "app"
 
-# Pairs that still import each other, each with the reason it is not yet broken.
-# All three are one pattern: deleting a row of the lower package clears or
-# removes the rows of the upper one that point at it and answers how many.
-ALLOWED_CYCLES = {
-    frozenset({"accounts", "banks"}): "deleting a connection removes its accounts (banks.service.delete_bank)",
-    frozenset({"banks", "transactions"}): "deleting a connection removes its bookings (banks.service.delete_bank)",
-    frozenset({"categories", "transactions"}): "deleting a category opens its bookings again "
-                                               "(categories.service.delete_category)",
-}
-
-
 def unit_of(module: str) -> str | None:
     """`app.banks.service` → `banks`; None outside the service's package."""
     parts = module.split(".")
@@ -61,18 +50,9 @@ def test_no_two_packages_import_each_other():
     cycles = {}
     for unit, targets in graph.items():
         for target, places in targets.items():
-            pair = frozenset({unit, target})
-            if unit < target and unit in graph.get(target, {}) and pair not in ALLOWED_CYCLES:
+            if unit < target and unit in graph.get(target, {}):
                 cycles[f"{unit} <-> {target}"] = places + graph[target][unit]
     assert cycles == {}
-
-
-def test_every_allowed_cycle_still_exists():
-    """An entry goes once its cycle is broken."""
-    graph = import_graph()
-    for pair in ALLOWED_CYCLES:
-        a, b = sorted(pair)
-        assert b in graph.get(a, {}) and a in graph.get(b, {}), f"{a} <-> {b} no longer a cycle"
 
 
 def test_the_scan_sees_imports_inside_functions(tmp_path, monkeypatch):

@@ -43,8 +43,8 @@ from dataclasses import dataclass, field
 from datetime import datetime, timedelta
 from typing import Any
 
-from app.banking.connector import (BankOperation, Cancelled, Done, Failed, PayeeConfirmationRequired, Protocol,
-                                   StepResult, TanRequired)
+from app.banking.connector import (BankErrorCode, BankOperation, Cancelled, Done, Failed,
+                                   PayeeConfirmationRequired, Protocol, StepResult, TanRequired)
 from app.core.clock import Clock, system_clock
 from app.core.errors import ApiError  # raised by domain work inside a job
 
@@ -253,7 +253,7 @@ class JobContext:
                 elif isinstance(step, PayeeConfirmationRequired):
                     step = op.confirm_payee(self._wait_for_payee(step))
                 else:
-                    raise JobFailed("Unerwartete Antwort der Bank-Anbindung.", "unexpected_step")
+                    raise JobFailed("Unerwartete Antwort der Bank-Anbindung.", BankErrorCode.UNEXPECTED_STEP)
             except JobCancelled:
                 self._cancel_quietly(op)
                 raise
@@ -434,7 +434,8 @@ class JobManager:
             due = (not job.finished and since is not None and job.status in (TAN_REQUIRED, PAYEE_CONFIRMATION)
                    and self.clock() - since >= self.tan_timeout)
         if due:
-            self._finish(job, ERROR, tan_expired_message(self.tan_timeout), cancelled=True, code="tan_expired")
+            self._finish(job, ERROR, tan_expired_message(self.tan_timeout), cancelled=True,
+                         code=BankErrorCode.TAN_EXPIRED)
 
     def _check(self, job: Job) -> None:
         self._expire_if_due(job)
@@ -445,7 +446,7 @@ class JobManager:
                 raise JobCancelled(job._cancel_reason)
 
     def _finish_cancelled(self, job: Job, reason: str) -> None:
-        self._finish(job, ERROR, reason, cancelled=True, code="cancelled")
+        self._finish(job, ERROR, reason, cancelled=True, code=BankErrorCode.CANCELLED)
 
     def _finish(self, job: Job, status: str, message: str | None, *, cancelled: bool = False,
                 code: str | None = None, result: Any = None, logged: bool = False) -> bool:
@@ -471,15 +472,15 @@ class JobManager:
         try:
             result = work(ctx)
         except JobCancelled as exc:
-            self._finish(job, ERROR, exc.message_de, cancelled=True, code="cancelled")
+            self._finish(job, ERROR, exc.message_de, cancelled=True, code=BankErrorCode.CANCELLED)
         except JobFailed as exc:
             self._finish(job, ERROR, exc.message_de, code=exc.code, logged=exc.from_bank)
         except ApiError as exc:
-            self._finish(job, ERROR, exc.detail, code="refused")
+            self._finish(job, ERROR, exc.detail, code=BankErrorCode.REFUSED)
         except Exception:
             log.exception("%s job for connection %s failed", job.kind, job.connection_id)
             self._finish(job, ERROR, "Interner Fehler bei der Verbindung zur Bank. Details stehen im Protokoll "
-                                     "des Backends.", code="internal")
+                                     "des Backends.", code=BankErrorCode.INTERNAL)
         else:
             self._finish(job, DONE, job.final_message, result=result)
         if on_finish is not None:

@@ -9,17 +9,16 @@ from __future__ import annotations
 
 import logging
 
-from sqlalchemy import delete, func, select
+from sqlalchemy import func, select
 from sqlalchemy.orm import Session
 
-from app.accounts.models import Account
 from app.banks import validation as check
+from app.banks.dependents import remove_dependents
 from app.banks.models import BankConnection
 from app.banks.schemas import BankCreate, BankDeleted, BankOut, BankUpdate
 from app.core.clock import system_clock
 from app.core.crypto import SecretDecryptError, decrypt_secret, encrypt_secret
 from app.core.errors import ApiError
-from app.transactions.models import Transaction
 
 log = logging.getLogger("zentavo.banks")
 
@@ -124,18 +123,15 @@ def _changes_access(bank: BankConnection, data: BankUpdate) -> bool:
 
 
 def delete_bank(db: Session, bank_id: int) -> BankDeleted:
-    """Removes the connection with its accounts and their transactions; the
-    caller's commit makes it one transaction."""
+    """Removes the connection with its accounts and their transactions (the
+    removers main.py registers); the caller's commit makes it one transaction."""
     bank = get_bank(db, bank_id)
-    account_ids = list(db.scalars(select(Account.id).where(Account.bank_id == bank.id)))
-    tx_count = 0
-    if account_ids:
-        tx_count = db.execute(delete(Transaction).where(Transaction.account_id.in_(account_ids))).rowcount
-        db.execute(delete(Account).where(Account.id.in_(account_ids)))
+    removed = remove_dependents(db, bank.id)
     db.delete(bank)
     db.flush()
-    log.info("bank connection %s deleted with %d accounts and %d transactions", bank_id, len(account_ids), tx_count)
-    return BankDeleted(deleted=bank_id, accounts_deleted=len(account_ids), transactions_deleted=tx_count)
+    log.info("bank connection %s deleted with %d accounts and %d transactions",
+             bank_id, removed.accounts, removed.transactions)
+    return BankDeleted(deleted=bank_id, accounts_deleted=removed.accounts, transactions_deleted=removed.transactions)
 
 
 def reorder_banks(db: Session, bank_ids: list[int]) -> None:

@@ -10,11 +10,11 @@ from sqlalchemy import func, select, update
 from sqlalchemy.orm import Session
 
 from app.categories.defaults import DEFAULT_CATEGORIES, FIXED_DEFAULTS
+from app.categories.dependents import release_dependents
 from app.categories.models import Category
 from app.categories.schemas import CategoryDeleted, CategoryIn
 from app.core.errors import ApiError
 from app.core.plain_text import has_control_chars, no_control_chars_message
-from app.transactions.models import Transaction
 
 log = logging.getLogger("zentavo.categories")
 
@@ -101,12 +101,10 @@ def update_category(db: Session, category_id: int, data: CategoryIn) -> Category
 
 def delete_category(db: Session, category_id: int) -> CategoryDeleted:
     """Bookings of the category lose it and become open again, so the user
-    reviews them anew; the count is answered and logged."""
+    reviews them anew (the releaser main.py registers); the count is answered
+    and logged."""
     category = get_category(db, category_id)
-    affected = db.execute(
-        update(Transaction).where(Transaction.category_id == category_id).values(
-            category_id=None, category_source=None, rule_id=None, reviewed=False)
-    ).rowcount
+    affected = release_dependents(db, category_id)
     db.execute(update(Category).where(Category.parent_id == category_id).values(parent_id=None))
     db.delete(category)
     db.flush()
