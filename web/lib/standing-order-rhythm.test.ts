@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { dayChoices, dayText, rhythmChoices, rhythmText } from './standing-order-rhythm';
+import { dayChoices, dayText, keepDayValid, rhythmChoices, rhythmLine, rhythmText } from './standing-order-rhythm';
 
 describe('standing order rhythms', () => {
   it.each([
@@ -41,5 +41,21 @@ describe('standing order rhythms', () => {
     expect(dayText({ frequency: 'monthly', day_of_month: 99, day_of_week: null })).toBe('am Monatsende');
     expect(dayText({ frequency: 'weekly', day_of_month: null, day_of_week: 1 })).toBe('montags');
     expect(dayText({ frequency: 'monthly', day_of_month: null, day_of_week: null })).toBe('');
+  });
+
+  it('keeps a day the new rhythm has and falls back to the 1st where it lacks it', () => {
+    const choices = rhythmChoices();
+    const monthEnd = { rhythm: 'monthly', execution_day: 99 };
+    keepDayValid(monthEnd, choices);
+    expect(monthEnd.execution_day).toBe(99);
+    const toWeekly = { rhythm: 'weekly', execution_day: 15 };
+    keepDayValid(toWeekly, choices);
+    expect(toWeekly.execution_day).toBe(1);
+  });
+
+  it('says the rhythm with its day in one line', () => {
+    const choices = rhythmChoices('monthly', 4);
+    expect(rhythmLine('monthly:4', 99, choices)).toBe('alle 4 Monate am Monatsende');
+    expect(rhythmLine('biweekly', 1, choices)).toBe('alle 14 Tage am Montag');
   });
 });

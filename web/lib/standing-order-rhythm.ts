@@ -72,3 +72,26 @@ export function dayText(order: { frequency: string; day_of_month: number | null;
   if (order.day_of_month === LAST_DAY_OF_MONTH) return 'am Monatsende';
   return order.day_of_month ? `am ${order.day_of_month}.` : '';
 }
+
+/** The rhythm a select key stands for; the first choice when the key is unknown. */
+export function rhythmOf(key: string, choices: Rhythm[]): Rhythm {
+  return choices.find((r) => r.key === key) ?? choices[0];
+}
+
+/** "Alle 2 Monate" in a select, "alle 2 Monate" in a sentence. */
+export function capital(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+/** Weekly rhythms run on a weekday, the others on a day of the month: a day the new rhythm lacks becomes 1. */
+export function keepDayValid(form: { rhythm: string; execution_day: number }, choices: Rhythm[]) {
+  const frequency = rhythmOf(form.rhythm, choices).frequency;
+  if (!dayChoices(frequency).some((d) => d.value === Number(form.execution_day))) form.execution_day = 1;
+}
+
+/** "monatlich am 15.", "alle 14 Tage am Montag", "alle 2 Monate am Monatsende". */
+export function rhythmLine(key: string, day: number, choices: Rhythm[]): string {
+  const rhythm = rhythmOf(key, choices);
+  const dayLabel = dayChoices(rhythm.frequency).find((d) => d.value === Number(day))?.label ?? String(day);
+  return `${rhythm.label} am ${dayLabel}`;
+}
