@@ -120,6 +120,9 @@ describe('rule form', () => {
     await category.selectOption({ label: 'Strom, Gas, Wasser (A)' });
     await page.getByLabel('Priorität (kleiner = wichtiger)').fill('50');
     await page.getByLabel('Unkontierte').check();
+    // The test result of the new pattern opens above the buttons and moves them: click once it stands.
+    await expect.poll(() => tests(requests).length).toBe(5);
+    await expect.poll(() => testBox(page).then((l) => l[0])).not.toBe('…');
     const created = page.waitForRequest((r) => r.method() === 'POST' && /\/api\/rules\?/.test(r.url()));
     await page.getByRole('button', { name: 'Anlegen' }).click();
     expect(new URL((await created).url()).search).toBe('?apply_to=unreviewed');
