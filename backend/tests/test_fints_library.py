@@ -9,6 +9,7 @@ from fints.client import FinTS3PinTanClient
 from fints.segments.saldo import HKSAL7
 
 from app.banking.fints import library
+from tests.fints_bank.fixture import fints_bank, fints_bank_server  # noqa: F401
 
 REQUIREMENTS = Path(__file__).resolve().parents[1] / "requirements.txt"
 
@@ -24,3 +25,52 @@ def test_the_private_parts_used_are_there():
                  "_find_highest_supported_command", "_process_response", "_log_response"):
         assert callable(getattr(FinTS3PinTanClient, name, None)), name
     assert "account" in HKSAL7._fields
+
+
+def test_segment_classes_are_found_as_the_library_searches_even_when_defined_later():
+    from fints.segments.base import FinTS3Segment
+
+    from app.banking.fints import segment_lookup
+
+    segment_lookup.install()  # as importing our segments does
+
+    def both(kind: str, version: int):
+        segment = [[kind, "3", str(version)]]
+        return FinTS3Segment.find_subclass(segment), segment_lookup.library_search(FinTS3Segment, segment)
+
+    known = {(c.TYPE, c.VERSION) for c in FinTS3Segment._all_subclasses() if c.TYPE}
+    for kind, version in sorted(known) + [("HIXYZS", 9), ("HISAL", 99)]:
+        found, searched = both(kind, version)
+        assert found is searched, (kind, version)
+    assert both("HIXYZS", 9)[0] is FinTS3Segment  # unknown segments stay generic
+
+    class HIXYZS9(FinTS3Segment):  # defined after the table was filled
+        pass
+
+    assert both("HIXYZS", 9) == (HIXYZS9, HIXYZS9)
+
+    class HIXYZS9(FinTS3Segment):  # noqa: F811 - the same name again: the last definition wins, as in the library
+        pass
+
+    assert both("HIXYZS", 9) == (HIXYZS9, HIXYZS9)
+
+
+def test_tan_need_is_the_libraries_answer_and_follows_new_parameter_data(fints_bank):
+    from types import SimpleNamespace
+
+    from tests.test_fints_connector import session
+
+    def segment(kind: str):
+        return SimpleNamespace(header=SimpleNamespace(type=kind))
+
+    kinds = ["HKIDN", "HKSAL", "HKCAZ", "HKCCS", "HKCDB", "HKTAB", "HKXYZ"]
+    without_tan = session(fints_bank).client
+    fints_bank.behaviour.statement_tan = True
+    fints_bank.bank.bpd_version += 1
+    with_tan = session(fints_bank).client
+    for client in (without_tan, with_tan):
+        assert [library.needs_tan(client, segment(k)) for k in kinds] == \
+            [bool(client._need_twostep_tan_for_segment(segment(k))) for k in kinds]
+    assert not library.needs_tan(without_tan, segment("HKCAZ"))
+    without_tan.bpd = with_tan.bpd  # the same client with the bank's new parameter data
+    assert library.needs_tan(without_tan, segment("HKCAZ"))

@@ -9,8 +9,12 @@ on a fresh data directory, stores a connection to the bank and measures over HTT
                                                    (the page polls it every 1.5 s;
                                                    here every 100 ms for enough samples)
 
-Also the service's CPU time per sync, which tells its own cost when other work on
-the machine stretches the wall-clock figures.
+Also the CPU time per sync of the service and of the test bank (a process of its
+own), which tell each side's cost when other work on the machine stretches the
+wall-clock figures, and the job's wait before it asks the bank about the app
+approval: the bank announces no wait, the job waits a second all the same (its
+least time between status queries). What remains of the wall time is the way
+between the two (loopback HTTP, thread switches).
 
 Targets: the whole sync under 2 s, status p95 under 20 ms.
 
@@ -42,6 +46,7 @@ from app.demo_bank.server import running_bank  # noqa: E402
 STATUS_TARGET_MS = 20.0
 SYNC_TARGET_S = 2.0
 POLL_SECONDS = 0.1
+APPROVAL_WAIT_S = 1.0  # the job's least wait before a status query of an app approval
 
 
 def one_sync(client: httpx.Client, bank_id: int) -> tuple[float, list[float], dict]:
@@ -74,7 +79,7 @@ def bank_process(behaviour: Behaviour):
     process = context.Process(target=_serve_bank, args=(behaviour, url_out, stop), daemon=True)
     process.start()
     try:
-        yield url_out.get(timeout=60)
+        yield url_out.get(timeout=60), process.pid
     finally:
         stop.set()
         process.join(10)
@@ -93,16 +98,17 @@ def main() -> int:
           f"{args.runs} run(s)")
     durations, all_samples = [], []
     with tempfile.TemporaryDirectory(prefix="zv-bench-sync-") as tmp, \
-            bank_process(behaviour) as bank_url, \
+            bank_process(behaviour) as (bank_url, bank_pid), \
             running_service(Path(tmp) / "data", timeout=120) as (client, server):
         for run in range(args.runs):
             bank = client.post("/api/banks", json={
                 "name": f"Bench {run}", "kind": "fints", "blz": BLZ, "fints_url": bank_url, "login": USER,
                 "password": PIN, "tan_method": TAN_METHOD})
             bank.raise_for_status()
-            cpu_before = cpu_seconds(server.pid)
+            cpu_before, bank_cpu_before = cpu_seconds(server.pid), cpu_seconds(bank_pid)
             seconds, samples, status = one_sync(client, bank.json()["id"])
             cpu = cpu_seconds(server.pid) - cpu_before
+            bank_cpu = cpu_seconds(bank_pid) - bank_cpu_before
             if status["status"] != "done":
                 print(f"  run {run + 1}: sync ended with {status['status']}: {status['message']}")
                 return 1
@@ -110,7 +116,10 @@ def main() -> int:
             all_samples.extend(samples)
             print(f"  run {run + 1}: {status['new_transactions']} new bookings in {seconds:.2f} s "
                   f"({status['new_transactions'] / seconds:.0f} bookings/s), {len(samples)} status requests, "
-                  f"service CPU {cpu:.2f} s")
+                  f"service CPU {cpu:.2f} s, test bank CPU {bank_cpu:.2f} s")
+            print(f"    shares: our service {cpu / seconds:.0%}, the test bank {bank_cpu / seconds:.0%}, "
+                  f"waiting for the app approval {APPROVAL_WAIT_S / seconds:.0%} ({APPROVAL_WAIT_S:.1f} s), "
+                  f"the rest {max(0.0, seconds - cpu - bank_cpu - APPROVAL_WAIT_S):.2f} s")
         # the same requests with no sync running, as the baseline of this machine and load
         idle = []
         for _ in range(100):

@@ -680,9 +680,10 @@ class Bank(StatementDesk):
             return None, None, []
         if not seg.touchdown_point:
             self.statement_requests.append((acc.iban, seg.date_start, seg.date_end))
+        # the segment's fields are read once: each read goes through the library's field machinery
+        first, last = seg.date_start, seg.date_end
         rows = [r for r in self.bookings_of(acc.iban)
-                if (seg.date_start is None or r["date"] >= seg.date_start)
-                and (seg.date_end is None or r["date"] <= seg.date_end)]
+                if (first is None or r["date"] >= first) and (last is None or r["date"] <= last)]
         start = 0
         if seg.touchdown_point:
             match = re.fullmatch(r"P(\d+)", seg.touchdown_point)

@@ -60,8 +60,25 @@ def tan_segment(client: Any, command_segment: Any, process: str, hitan: Any = No
 
 
 def needs_tan(client: Any, command_segment: Any) -> bool:
-    """The bank's parameters want a TAN for this command."""
-    return bool(client._need_twostep_tan_for_segment(command_segment))
+    """The bank's parameters want a TAN for this command: the library's own
+    answer (`_need_twostep_tan_for_segment`), read from a table of the bank's
+    HIPINS. The library walks that list for every order, which with a hundred
+    statement pages costs as much as parsing them; the table is built again
+    whenever the client holds other parameter data."""
+    from fints.segments.auth import HIPINS1
+
+    if not client.selected_security_function or client.selected_security_function == "999":
+        return False
+    hipins = client.bpd.find_segment_first(HIPINS1)
+    if not hipins:
+        return False
+    cached = getattr(client, "_zv_tans_required", None)
+    if cached is None or cached[0] is not hipins:
+        table: dict[str, Any] = {}
+        for requirement in hipins.parameter.transaction_tans_required:
+            table.setdefault(requirement.transaction, requirement.tan_required)  # the first entry counts
+        cached = client._zv_tans_required = (hipins, table)
+    return bool(cached[1].get(command_segment.header.type, False))
 
 
 @contextmanager

@@ -14,6 +14,8 @@ from fints.fields import DataElementField, DataElementGroupField
 from fints.formals import KTI1, DataElementGroup, SupportedSEPAPainMessages1
 from fints.segments.base import FinTS3Segment, ParameterSegment
 
+from app.banking.fints import segment_lookup
+
 
 # --- dated transfer -------------------------------------------------------------
 
@@ -166,3 +168,7 @@ class ParameterStandingOrderDelete1(DataElementGroup):
 class HICDLS1(ParameterSegment):
     """SEPA-Dauerauftrag löschen, Parameter, version 1"""
     parameter = DataElementGroupField(type=ParameterStandingOrderDelete1, _d="Parameter Dauerauftrag löschen")
+
+
+# the parser looks segment classes up in a table from here on (see segment_lookup)
+segment_lookup.install()
