@@ -20,7 +20,10 @@ from __future__ import annotations
 
 import base64
 import binascii
+import http.client
 import logging
+import select
+import socket
 import ssl
 import threading
 from urllib.parse import urlsplit
@@ -38,6 +41,8 @@ CLOSED_MESSAGE = "Die Bank hat die Verbindung beendet, ohne zu antworten."
 INCOMPLETE_MESSAGE = "Die Antwort der Bank kam unvollständig an (Verbindung abgebrochen)."
 DAMAGED_MESSAGE = "Die Antwort der Bank war beschädigt (keine lesbare FinTS-Nachricht)."
 _MAX_REPLY_BYTES = 64 * 1024 * 1024
+# the headers banks have seen from this client before, without compression
+_HEADERS = {"Content-Type": "text/plain", "Accept": "*/*", "Accept-Encoding": "identity", "Connection": "keep-alive"}
 
 
 class _AtLeastWarning(logging.Filter):
@@ -56,46 +61,6 @@ def hold_library_loggers() -> None:
 
 
 hold_library_loggers()
-
-
-def request_left(exc: BaseException) -> bool:
-    """False only when the request provably never left this machine: no
-    connection was made (refused, name not resolved, connect time-out) or the
-    TLS handshake failed, both before a byte of the request was written."""
-    import requests
-    from urllib3.exceptions import ConnectTimeoutError, MaxRetryError, NewConnectionError
-    from urllib3.exceptions import SSLError as Urllib3SSLError
-
-    if isinstance(exc, (requests.exceptions.ConnectTimeout, requests.exceptions.SSLError, ssl.SSLError)):
-        return False
-    seen: set[int] = set()
-    current: BaseException | None = exc
-    while current is not None and id(current) not in seen:
-        seen.add(id(current))
-        if isinstance(current, (NewConnectionError, ConnectTimeoutError, Urllib3SSLError, ssl.SSLError)):
-            return False
-        if isinstance(current, MaxRetryError) and current.reason is not None:
-            current = current.reason
-            continue
-        nested = next((a for a in getattr(current, "args", ()) if isinstance(a, BaseException)), None)
-        current = nested or current.__cause__ or current.__context__
-    return True
-
-
-def _caused_by_timeout(exc: BaseException) -> bool:
-    import socket
-
-    from urllib3.exceptions import ReadTimeoutError
-
-    seen: set[int] = set()
-    current: BaseException | None = exc
-    while current is not None and id(current) not in seen:
-        seen.add(id(current))
-        if isinstance(current, (ReadTimeoutError, socket.timeout, TimeoutError)):
-            return True
-        nested = next((a for a in getattr(current, "args", ()) if isinstance(a, BaseException)), None)
-        current = nested or getattr(current, "reason", None) or current.__cause__ or current.__context__
-    return False
 
 
 def check_server_url(url: str | None) -> str:
@@ -119,52 +84,88 @@ def check_server_url(url: str | None) -> str:
 
 
 class FintsTransport:
-    """Posts base64-encoded FinTS messages; one per bank job."""
+    """Posts base64-encoded FinTS messages over one connection that is kept
+    open between the messages of a job, as the bank allows.
+
+    Python's own HTTP client (`http.client`) carries the messages: the bank is
+    one fixed address spoken to with one kind of request, and the general
+    clients cost about a millisecond of CPU per message more, which a sync of a
+    hundred statement pages pays a hundred times. Connecting (name lookup, TCP,
+    TLS handshake) is a step of its own, so a failure there is known to have
+    sent nothing."""
 
     def __init__(self, url: str, *, timeout: float, ca_file: str | None = None) -> None:
-        import requests
-
         self.url = check_server_url(url)
         self.timeout = timeout
-        self.session = requests.Session()
-        self.session.trust_env = False  # no proxy or netrc from the environment
-        # a certificate bundle of its own only when configured; else the system's
-        self.verify: str | bool = ca_file or True
+        parts = urlsplit(self.url)
+        self._host, self._port = parts.hostname or "", parts.port
+        self._target = (parts.path or "/") + (f"?{parts.query}" if parts.query else "")
+        # a certificate bundle of its own only when configured; else the one requests uses (certifi)
+        self._tls = _tls_context(ca_file) if parts.scheme == "https" else None
+        self._connection: http.client.HTTPConnection | None = None
+        from requests.utils import default_user_agent  # python-fints' own HTTP client, already loaded
+
+        self._headers = {**_HEADERS, "User-Agent": default_user_agent()}
 
     def post(self, body: bytes) -> bytes:
-        import requests
-
+        connection = self._connected()
         try:
-            reply = self.session.post(
-                self.url, data=base64.b64encode(body), headers={"Content-Type": "text/plain"},
-                timeout=self.timeout, allow_redirects=False, verify=self.verify, stream=True,
-            )
-        except requests.exceptions.SSLError as exc:
-            logger.warning("FinTS TLS failure to %s: %s", self.url, exc)
-            raise BankError("Die sichere Verbindung zur Bank ist fehlgeschlagen (Zertifikat nicht "
-                            "vertrauenswürdig oder TLS-Fehler).", BankErrorCode.TLS) from None
-        except (requests.RequestException, OSError, ssl.SSLError) as exc:
-            if not request_left(exc):
-                logger.warning("FinTS server %s not reachable: %s", self.url, exc)
-                raise BankError(UNREACHABLE_MESSAGE, BankErrorCode.UNREACHABLE) from None
+            connection.request("POST", self._target, body=base64.b64encode(body), headers=self._headers)
+            reply = connection.getresponse()
+        except Exception as exc:  # socket, TLS and HTTP errors after the request began to go out
+            self.close()
             raise self._lost(exc) from None
         try:
-            if 300 <= reply.status_code < 400:
-                logger.warning("FinTS server %s answered with redirect %s; not followed",
-                               self.url, reply.status_code)
-                raise BankError("Der FinTS-Server leitet auf eine andere Adresse um. Bitte die "
-                                "FinTS-URL des Bank-Zugangs prüfen.", BankErrorCode.REDIRECT)
-            if not 200 <= reply.status_code < 300:
-                logger.warning("FinTS server %s answered HTTP %s", self.url, reply.status_code)
-                raise BankError(f"Der FinTS-Server der Bank antwortet mit einem Fehler (HTTP "
-                                f"{reply.status_code}).", BankErrorCode.HTTP_STATUS)
-            raw = reply.raw.read(_MAX_REPLY_BYTES + 1, decode_content=True)
+            return self._answer(reply)
         except BankError:
+            self.close()
             raise
-        except Exception as exc:  # urllib3, http.client and socket errors while the answer arrives
+        except Exception as exc:  # socket and HTTP errors while the answer arrives
+            self.close()
             raise self._lost(exc, reading=True) from None
         finally:
             reply.close()
+            if reply.will_close:
+                self.close()
+
+    def _connected(self) -> http.client.HTTPConnection:
+        """The open connection, or a new one; what fails here never reached the bank."""
+        connection = self._connection
+        if connection is not None and connection.sock is not None and not _dropped(connection.sock):
+            return connection
+        self.close()
+        if self._tls is not None:
+            connection = http.client.HTTPSConnection(self._host, self._port, timeout=self.timeout,
+                                                     context=self._tls)
+        else:
+            connection = http.client.HTTPConnection(self._host, self._port, timeout=self.timeout)
+        try:
+            connection.connect()
+        except ssl.SSLError as exc:
+            connection.close()
+            logger.warning("FinTS TLS failure to %s: %s", self.url, exc)
+            raise BankError("Die sichere Verbindung zur Bank ist fehlgeschlagen (Zertifikat nicht "
+                            "vertrauenswürdig oder TLS-Fehler).", BankErrorCode.TLS) from None
+        except (OSError, ValueError, http.client.HTTPException) as exc:  # refused, no such name, time-out
+            connection.close()
+            logger.warning("FinTS server %s not reachable: %s", self.url, exc)
+            raise BankError(UNREACHABLE_MESSAGE, BankErrorCode.UNREACHABLE) from None
+        self._connection = connection
+        return connection
+
+    def _answer(self, reply: http.client.HTTPResponse) -> bytes:
+        if 300 <= reply.status < 400:
+            logger.warning("FinTS server %s answered with redirect %s; not followed", self.url, reply.status)
+            raise BankError("Der FinTS-Server leitet auf eine andere Adresse um. Bitte die "
+                            "FinTS-URL des Bank-Zugangs prüfen.", BankErrorCode.REDIRECT)
+        if not 200 <= reply.status < 300:
+            logger.warning("FinTS server %s answered HTTP %s", self.url, reply.status)
+            raise BankError(f"Der FinTS-Server der Bank antwortet mit einem Fehler (HTTP "
+                            f"{reply.status}).", BankErrorCode.HTTP_STATUS)
+        if reply.length is not None and reply.length > _MAX_REPLY_BYTES:
+            raise BankError("Die Antwort der Bank ist zu groß.", BankErrorCode.REPLY_TOO_LARGE)
+        # with a length, read() tells a cut-off answer (IncompleteRead); read(n) would hand back the part
+        raw = reply.read() if reply.length is not None else reply.read(_MAX_REPLY_BYTES + 1)
         if len(raw) > _MAX_REPLY_BYTES:
             raise BankError("Die Antwort der Bank ist zu groß.", BankErrorCode.REPLY_TOO_LARGE)
         try:
@@ -175,9 +176,7 @@ class FintsTransport:
 
     def _lost(self, exc: BaseException, *, reading: bool = False) -> BankError:
         """The failure of a request that had begun to go out."""
-        import requests
-
-        if isinstance(exc, requests.exceptions.Timeout) or _caused_by_timeout(exc):
+        if isinstance(exc, TimeoutError):  # socket.timeout is TimeoutError
             logger.warning("FinTS request to %s timed out after %ss", self.url, self.timeout)
             return BankError(TIMEOUT_MESSAGE, BankErrorCode.TIMEOUT)
         logger.warning("FinTS connection to %s lost %s: %s", self.url,
@@ -187,7 +186,25 @@ class FintsTransport:
         return BankError(CLOSED_MESSAGE, BankErrorCode.CONNECTION_LOST)
 
     def close(self) -> None:
-        self.session.close()
+        connection, self._connection = self._connection, None
+        if connection is not None:
+            connection.close()
+
+
+def _tls_context(ca_file: str | None) -> ssl.SSLContext:
+    import certifi
+
+    return ssl.create_default_context(cafile=ca_file or certifi.where())
+
+
+def _dropped(sock: socket.socket) -> bool:
+    """Whether the bank closed (or wrote to) a kept connection while it was idle:
+    such a connection is not used again, so a message is never sent into it."""
+    try:
+        return bool(select.select([sock], [], [], 0)[0])
+    except (OSError, ValueError):
+        return True
+
 
 
 class LockedConnection:

@@ -1,0 +1,81 @@
+"""The FinTS transport over a kept connection: what the test bank (one
+connection per message) never shows. A small HTTP/1.1 server stands in for a
+bank that keeps connections open, closes them when idle, or cuts a chunked
+answer short."""
+
+from __future__ import annotations
+
+import base64
+import threading
+from contextlib import contextmanager
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import pytest
+
+from app.banking.connector import BankError
+from app.banking.fints.transport import FintsTransport
+
+ANSWER = b"HNHBK:1:3+000000000100+300+0+1'"
+
+
+@contextmanager
+def bank_server(mode: str):
+    connections: list[str] = []
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def setup(self):
+            super().setup()
+            connections.append(mode)
+
+        def do_POST(self):  # noqa: N802 - http.server's name
+            body = base64.b64decode(self.rfile.read(int(self.headers["Content-Length"])))
+            answer = base64.b64encode(ANSWER + body)
+            self.send_response(200)
+            if mode == "cut_chunked":
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.wfile.write(b"%x\r\n%s" % (len(answer), answer[:10]))
+                self.close_connection = True
+                return
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+            # "closes_idle": the bank drops the connection after answering, without saying so
+            self.close_connection = mode == "closes_idle"
+
+        def log_message(self, format, *args):
+            pass
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/fints", connections
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@pytest.mark.parametrize("mode, expected_connections", [("keeps", 1), ("closes_idle", 3)])
+def test_messages_go_over_a_kept_connection_and_a_dropped_one_is_replaced_before_sending(mode,
+                                                                                       expected_connections):
+    with bank_server(mode) as (url, connections):
+        transport = FintsTransport(url, timeout=10)
+        try:
+            for number in range(3):
+                assert transport.post(b"message %d" % number) == ANSWER + b"message %d" % number
+        finally:
+            transport.close()
+    assert len(connections) == expected_connections
+
+
+def test_a_chunked_answer_cut_short_is_incomplete():
+    with bank_server("cut_chunked") as (url, _):
+        transport = FintsTransport(url, timeout=10)
+        with pytest.raises(BankError) as failure:
+            transport.post(b"message")
+        transport.close()
+    assert failure.value.code == "incomplete_reply"
