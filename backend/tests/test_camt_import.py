@@ -68,6 +68,31 @@ def test_statements_of_other_ibans_are_skipped(logged_in, account):
     assert logged_in.get("/api/accounts").json()[0]["balance"] == 50.0
 
 
+def test_texts_reach_the_database_unchanged_by_the_bulk_write(logged_in, account):
+    # backslashes, quotes and the text form of NULL are what a bulk write could mangle
+    texts = ["\\N", "C:\\Temp\\n", "O'Brien \"Bau\" GmbH", "Tab\\t Ä€"]
+    data = camt_document([{"iban": IBAN, "entries": [camt_entry("-1.00", counterparty=text, purpose=text, ref=f"R{n}")
+                                                      for n, text in enumerate(texts)]}])
+    assert upload(logged_in, account.id, data).json()["new_transactions"] == len(texts)
+    stored = sorted((row["counterparty"], row["purpose"]) for row in listed(logged_in, account.id))
+    assert stored == sorted((text, text) for text in texts)
+    found = logged_in.get("/api/transactions", params={"q": "o'brien \"bau"}).json()
+    assert [row["purpose"] for row in found] == ["O'Brien \"Bau\" GmbH"]
+
+
+def test_import_that_loses_the_race_to_another_answers_409_and_stores_nothing(logged_in, account, monkeypatch):
+    data = camt_document([{"iban": IBAN, "entries": [camt_entry("-3.50", purpose="Kaffee"),
+                                                      camt_entry("-9.00", purpose="Brot")]}])
+    assert upload(logged_in, account.id, data).json()["new_transactions"] == 2
+    # the other import committed after this one looked for stored bookings
+    monkeypatch.setattr("app.new_bookings.store._existing_hashes", lambda *args: set())
+    later = camt_document([{"iban": IBAN, "entries": [camt_entry("-3.50", purpose="Kaffee"),
+                                                       camt_entry("-1.00", purpose="Neu")]}])
+    response = upload(logged_in, account.id, later)
+    assert response.status_code == 409 and "anderen Import" in response.json()["detail"]
+    assert sorted(row["purpose"] for row in listed(logged_in, account.id)) == ["Brot", "Kaffee"]
+
+
 @pytest.mark.parametrize("closing, opening, updated, balance", [
     (("80.00", "2024-02-10"), None, False, 50.0),                  # older than the stored balance
     (("80.00", "2024-02-15"), None, False, 50.0),                  # same day: not newer

@@ -1,8 +1,8 @@
 """Backend benchmark: transaction list, open count and CAMT import on a large data set.
 
 Starts the real service (uvicorn) on a fresh data directory, fills it through the
-service layer with 5 accounts and 100 000 transactions over 5 years (imported as
-CAMT statements, about 70 % then reviewed with a category), and measures over HTTP:
+import's store path with 5 accounts and 100 000 transactions over 5 years (CAMT
+statements, about 70 % then reviewed with a category), and measures over HTTP:
 
   GET /api/transactions?limit=2000          without and with filters
   GET /api/transactions?limit=50            the same, as the screen's first request
@@ -100,19 +100,15 @@ def random_bookings(rng: random.Random, count: int, start: date, days: int):
 
 
 def fill(data_dir: Path) -> None:
-    """Fills the database with what the CAMT import would store, written in bulk.
+    """Fills the database with what the CAMT import would store, without its upload.
 
-    Each statement is generated and parsed as for an import, and its rows are
-    built, categorised by the rules and paired with transfers of the other
-    accounts by the very functions the import uses (app.new_bookings.store and
-    app.transfer_pairing). Only the insert differs: all rows of a statement go in
-    with ids given up front, by COPY on PostgreSQL and one executemany on SQLite,
-    instead of the import's batched INSERT ... RETURNING. The indexes (the report
-    index, the search index and its SQLite triggers among them) stay in place
-    during the insert, so the database maintains them exactly as for an import;
-    the ids continue the table's sequence, which is moved past them afterwards.
-    Left out is what the measurements never read: the statement archive's copy
-    of each generated file."""
+    Each statement is generated and parsed as for an import and handed to the
+    import's own store path (app.new_bookings.store): dedup, rules, pairing with
+    transfers of the other accounts, and its bulk insert (COPY on PostgreSQL, one
+    executemany on SQLite) into the bookings table with every index in place, so
+    the database keeps the report index, the search index and its SQLite
+    triggers as for any import. Left out is what the measurements never read:
+    the upload and the statement archive's copy of each generated file."""
     os.environ["ZV_DATA_DIR"] = str(data_dir)
     sys.path.insert(0, str(BACKEND_DIR))
     from sqlalchemy import text
@@ -149,42 +145,15 @@ def fill(data_dir: Path) -> None:
 
 
 def store_in_bulk(db, account, data: bytes) -> int:
-    """Stores the booked entries of one generated statement as the import would
-    (see fill), with one bulk insert; answers the number stored."""
-    from sqlalchemy import func, select, text
-
+    """Stores the booked entries of one generated statement as the import does
+    (see fill); answers the number stored."""
     from app.camt.parser import parse_camt, statements_of
-    from app.new_bookings.store import _row, numbered_hashes
-    from app.rules.engine import categorize_new_rows
-    from app.transactions.models import Transaction
-    from app.transfer_pairing.service import link_planned, plan_links_for_new
+    from app.new_bookings.store import numbered_hashes, store_bookings
 
     entries = [entry for stmt in statements_of(parse_camt(data)) for entry in stmt.entries if entry.booked]
-    now = datetime.now(UTC)
-    rows = [_row(account, entry, digest, "camt", now) for digest, entry in numbered_hashes([entries]).items()]
-    categorize_new_rows(db, rows)
-    links = plan_links_for_new(db, account.id, rows)
-    next_id = (db.scalar(select(func.max(Transaction.id))) or 0) + 1
-    for offset, row in enumerate(rows):
-        row["id"] = next_id + offset
-    table = Transaction.__table__
-    columns = list(rows[0])
-    dialect = db.get_bind().dialect
-    convert = [table.c[name].type.bind_processor(dialect) for name in columns]
-    values = [tuple(value if fn is None else fn(value) for fn, value in zip(convert, (row[c] for c in columns)))
-              for row in rows]
-    cursor = db.connection().connection.cursor()
-    if dialect.name == "postgresql":
-        with cursor.copy(f"COPY transactions ({', '.join(columns)}) FROM STDIN") as copy:
-            for value in values:
-                copy.write_row(value)
-        db.execute(text("SELECT setval(pg_get_serial_sequence('transactions', 'id'), :last)"),
-                   {"last": next_id + len(rows) - 1})
-    else:
-        cursor.executemany(f"INSERT INTO transactions ({', '.join(columns)}) "
-                           f"VALUES ({', '.join('?' for _ in columns)})", values)
-    link_planned(db, links, {id(row): row["id"] for row in rows})
-    return len(rows)
+    stored = store_bookings(db, account, numbered_hashes([entries]), "camt", datetime.now(UTC))
+    assert stored.duplicates == 0, stored
+    return stored.new
 
 
 def cpu_seconds(pid: int) -> float:
@@ -313,7 +282,7 @@ def run_pass(label: str, database_url: str | None, runs: int) -> dict:
             t0 = time.perf_counter()
             fill(data_dir)
             print(f"filled {TRANSACTIONS} transactions in {ACCOUNTS} accounts over {YEARS} years "
-                  f"in {time.perf_counter() - t0:.1f} s (the import's rows, rules and pairing; bulk insert)\n")
+                  f"in {time.perf_counter() - t0:.1f} s (through the import's store path)\n")
             # a fill longer than the session's idle time (a million bookings) ends the login
             client.post("/api/auth/login", json={"pin": PIN}).raise_for_status()
             return measure(client, raw_connection(database_url, data_dir), database_url, data_dir, runs,

@@ -14,7 +14,7 @@ from datetime import date, datetime
 from decimal import Decimal
 from typing import Protocol
 
-from sqlalchemy import insert, select
+from sqlalchemy import select
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
@@ -22,6 +22,7 @@ from app.core.clock import system_clock
 from app.core.errors import ApiError
 from app.core.money import MAX_ABS_AMOUNT, to_cents
 from app.core.plain_text import clean_bank_text
+from app.new_bookings.bulk_insert import insert_rows
 from app.rules.engine import categorize_new_rows
 from app.transactions.dedup import dedup_hash
 from app.transactions.models import Transaction, search_text_of
@@ -84,15 +85,11 @@ def store_bookings(db: Session, account: Account, candidates: dict[str, Booking]
         # database's write lock until the caller commits) is the insert and the links
         categorize_new_rows(db, rows)
         links = plan_links_for_new(db, account.id, rows)
-        # The new ids are matched to the rows by their dedup hash (unique per account and
-        # among the rows), so the insert may go in multi-row batches: asking the driver
-        # for the ids in row order would make it insert one row per statement. The rows
-        # are complete column values, so the insert goes to the table itself: the ORM's
-        # bulk path would inspect every row once more.
-        table = Transaction.__table__
-        new_ids = dict(db.connection().execute(insert(table).returning(table.c.dedup_hash, table.c.id),
-                                               rows).all())
-        link_planned(db, links, {id(row): new_ids[row["dedup_hash"]] for row in rows})
+        # The rows are complete column values, so they go to the table itself in bulk
+        # (the ORM's bulk path would inspect every row once more); only the linked
+        # bookings' ids are needed, matched by their dedup hash (unique per account).
+        new_ids = insert_rows(db, account.id, rows, [link.row["dedup_hash"] for link in links])
+        link_planned(db, links, {id(link.row): new_ids[link.row["dedup_hash"]] for link in links})
     return Stored(new=len(rows), duplicates=len(candidates) - len(rows))
 
 

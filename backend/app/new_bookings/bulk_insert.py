@@ -1,0 +1,59 @@
+"""Writes the rows of new bookings into the bookings table in bulk.
+
+PostgreSQL takes them by COPY: a multi-row INSERT of thousands of rows costs the
+driver more to prepare (it scans the whole statement text for every batch) than
+the server needs to store them. SQLite takes them by one executemany of a
+prepared INSERT. Neither returns ids, so the ids that the caller needs (for the
+links of transfers) are read back by dedup hash, which is unique per account.
+"""
+
+from __future__ import annotations
+
+from collections.abc import Collection, Sequence
+
+from sqlalchemy import insert, select
+from sqlalchemy.engine import Connection
+from sqlalchemy.exc import DBAPIError
+from sqlalchemy.orm import Session
+
+from app.transactions.models import Transaction
+
+_ID_LOOKUP_CHUNK = 500  # hashes per query, well below every database's parameter limit
+
+
+def insert_rows(db: Session, account_id: int, rows: Sequence[dict], ids_of: Collection[str]) -> dict[str, int]:
+    """Inserts the rows (column dicts of one account's bookings, all with the same
+    keys) and answers the ids of those whose dedup hash is in ids_of."""
+    connection = db.connection()
+    if connection.dialect.name == "postgresql":
+        _copy(connection, rows)
+    else:
+        connection.execute(insert(Transaction.__table__), rows)
+    return _ids_by_hash(connection, account_id, list(ids_of))
+
+
+def _copy(connection: Connection, rows: Sequence[dict]) -> None:
+    table = Transaction.__table__
+    columns = list(rows[0])
+    # the column types' own conversions (amounts to cents, times to naive UTC), as an INSERT applies them
+    converters = [table.c[name].type.bind_processor(connection.dialect) for name in columns]
+    statement = f"COPY {table.name} ({', '.join(columns)}) FROM STDIN"
+    driver_connection = connection.connection.driver_connection
+    try:
+        with driver_connection.cursor() as cursor, cursor.copy(statement) as copy:
+            for row in rows:
+                copy.write_row([value if convert is None else convert(value)
+                                for convert, value in zip(converters, (row[name] for name in columns))])
+    except driver_connection.Error as exc:
+        # as SQLAlchemy reports a failed INSERT, so callers tell a concurrent import
+        # (IntegrityError) from other failures the same way on every database
+        raise DBAPIError.instance(statement, None, exc, type(driver_connection).Error) from exc
+
+
+def _ids_by_hash(connection: Connection, account_id: int, digests: list[str]) -> dict[str, int]:
+    table = Transaction.__table__
+    found: dict[str, int] = {}
+    for start in range(0, len(digests), _ID_LOOKUP_CHUNK):
+        found.update(connection.execute(select(table.c.dedup_hash, table.c.id).where(
+            table.c.account_id == account_id, table.c.dedup_hash.in_(digests[start:start + _ID_LOOKUP_CHUNK]))).all())
+    return found
