@@ -6,7 +6,10 @@ readonly_client  a second client on the same app, logged in with READONLY_PIN
 db               SQLAlchemy session on the same database
 clock            the app's clock, a ManualClock that tests move forward
 
-With ZV_TEST_DATABASE_URL (a PostgreSQL maintenance database, as
+On SQLite each test's database file is a copy of one the session migrated
+once (the start finds the schema current and skips Alembic, as it does for an
+existing installation); tests that start from an empty or older file make it
+themselves. With ZV_TEST_DATABASE_URL (a PostgreSQL maintenance database, as
 scripts/with_postgres.sh sets it) every test gets a fresh PostgreSQL database
 instead, copied from a template that has the migrations applied; tests marked
 `sqlite_only` (they look at the database file itself) are skipped then.
@@ -16,6 +19,7 @@ from __future__ import annotations
 
 import itertools
 import os
+import shutil
 from datetime import UTC, datetime, timedelta
 
 import pytest
@@ -97,6 +101,28 @@ def _pg_url(name: str) -> str:
 
 
 @pytest.fixture(scope="session")
+def sqlite_template(tmp_path_factory):
+    """A SQLite file with the schema of today's migrations, copied for each test.
+    It is made the way the service makes one (WAL journal), then checkpointed so
+    the single file holds everything."""
+    if PG_ADMIN_URL:
+        return None
+    from sqlalchemy import create_engine, event, text
+
+    from app.core.db import _tune_sqlite
+    from app.core.migrate import upgrade_to_head
+
+    path = tmp_path_factory.mktemp("template") / "zentavo.db"
+    engine = create_engine(f"sqlite:///{path}")
+    event.listen(engine, "connect", _tune_sqlite)
+    upgrade_to_head(engine)
+    with engine.connect() as connection:
+        connection.execute(text("PRAGMA wal_checkpoint(TRUNCATE)"))
+    engine.dispose()
+    return path
+
+
+@pytest.fixture(scope="session")
 def pg_template():
     """A database with the schema of today's migrations, copied for each test."""
     if not PG_ADMIN_URL:
@@ -124,11 +150,15 @@ _database_numbers = itertools.count(1)
 
 
 @pytest.fixture
-def database_url(pg_template, tmp_path):
-    """The URL of a fresh, empty database: a SQLite file in the data folder, or a
-    PostgreSQL database copied from the template and dropped after the test."""
+def database_url(pg_template, sqlite_template, tmp_path):
+    """The URL of a fresh database with today's schema and no data: a SQLite file in
+    the data folder, or a PostgreSQL database, each copied from the session's template
+    (the PostgreSQL one is dropped after the test)."""
     if pg_template is None:
-        yield f"sqlite:///{tmp_path / 'data' / 'zentavo.db'}"
+        path = tmp_path / "data" / "zentavo.db"
+        path.parent.mkdir(mode=0o700, exist_ok=True)
+        shutil.copyfile(sqlite_template, path)
+        yield f"sqlite:///{path}"
         return
     from sqlalchemy import text
 
