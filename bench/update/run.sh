@@ -53,7 +53,9 @@ for round in $(seq "$ROUNDS"); do
   c=$(curl -s -o "$WORK/tmp/curl.out" -w '%{time_total}' "$base/latest/big")
   f=$(seconds_of "curl -s '$base/latest/big' | openssl dgst -sha256")
   s=$(run_service "$base/latest/big" "$big_sha" | field seconds)
-  rm -f "$WORK/tmp/curl.out"
+  # each writer starts without a file of its own from the round before, and the
+  # removal stays outside every timing
+  rm -f "$WORK/tmp/curl.out" "$WORK/tmp/zentavo-update/zentavo-desktop.new"
   echo "round $round: curl -o ${c}s, curl | openssl dgst ${f}s, update service ${s}s"
   best_curl=$(python3 -c "print(min($best_curl, $c))")
   best_fair=$(python3 -c "print(min($best_fair, $f))")

@@ -34,6 +34,15 @@ Result<UniqueFd> open_download_directory(const fs::path& directory) {
 }
 
 Result<UniqueFd> open_download_file(const UniqueFd& directory, const char* name) {
+  // A file left from an earlier download is removed rather than cut to zero: ext4
+  // starts writing a truncated and rewritten file out to disk when it is closed,
+  // and the next truncation waits for that write-out, which together made a
+  // repeated 200 MiB download take almost twice as long. A fresh file stays in
+  // the page cache.
+  struct stat existing {};
+  if (::fstatat(directory.get(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode) &&
+      ::unlinkat(directory.get(), name, 0) != 0 && errno != ENOENT)
+    return fail(os_error_text(errno));
   UniqueFd fd(::openat(directory.get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(os_error_text(errno));
   return fd;

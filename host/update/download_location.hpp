@@ -16,8 +16,8 @@ inline constexpr const char* download_file_name = "zentavo-desktop.new";
 // system's error text: the shared temporary directory is writable by everyone.
 Result<UniqueFd> open_download_directory(const std::filesystem::path& directory);
 
-// Opens the file inside the directory for writing, created or cut to zero length,
-// without following a symbolic link.
+// Creates the file inside the directory for writing, in place of a regular file
+// of that name, without following a symbolic link.
 Result<UniqueFd> open_download_file(const UniqueFd& directory, const char* name);
 
 }  // namespace zv::update

@@ -37,6 +37,10 @@ UpdateDownload::UpdateDownload(std::filesystem::path directory, ProgressCallback
   block_.reserve(download_block_size);
 }
 
+UpdateDownload::~UpdateDownload() {
+  if (created_ && !verified_) ::unlinkat(directory_fd_.get(), download_file_name, 0);
+}
+
 Result<void> UpdateDownload::begin(const ResponseHead& head) {
   if (head.status != 200) return fail("Download HTTP " + std::to_string(head.status));
   progress_.total = head.content_length;
@@ -46,6 +50,7 @@ Result<void> UpdateDownload::begin(const ResponseHead& head) {
   auto file = open_download_file(directory_fd_, download_file_name);
   if (!file) return fail(file.error());
   file_ = std::move(file).value();
+  created_ = true;
   return ok();
 }
 
@@ -88,6 +93,7 @@ Result<std::filesystem::path> UpdateDownload::finish(const std::string& expected
   if (::fstat(file_.get(), &info) != 0) return fail(os_error_text(errno));
   if (::fchmod(file_.get(), 0755) != 0) return fail(os_error_text(errno));
   if (file_.close() != 0) return fail(os_error_text(errno));
+  verified_ = true;
   return directory_ / download_file_name;
 }
 

@@ -25,6 +25,10 @@ inline constexpr std::size_t download_block_size = 64 * 1024;
 class UpdateDownload : public BodySink {
  public:
   UpdateDownload(std::filesystem::path directory, ProgressCallback on_progress);
+  // A download that failed or was never finished leaves no partial file behind.
+  ~UpdateDownload() override;
+  UpdateDownload(const UpdateDownload&) = delete;
+  UpdateDownload& operator=(const UpdateDownload&) = delete;
 
   Result<void> begin(const ResponseHead& head) override;
   Result<void> write(std::span<const char> bytes) override;
@@ -46,6 +50,8 @@ class UpdateDownload : public BodySink {
   UpdateProgress progress_;
   ProgressThrottle throttle_;
   std::uint64_t reported_ = 0;  // bytes in the last report that went out
+  bool created_ = false;   // the file exists and is ours to remove on failure
+  bool verified_ = false;  // the file matched its digest and stays
 };
 
 }  // namespace zv::update

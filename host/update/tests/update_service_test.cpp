@@ -195,6 +195,21 @@ TEST_F(UpdateServiceTest, DownloadFailuresCarryTheirMessages) {
   EXPECT_EQ(empty.error(), "Download HTTP 204");
 }
 
+TEST_F(UpdateServiceTest, ABrokenOffDownloadLeavesNoPartialFileAndALeftoverIsReplaced) {
+  const std::string data = publish("zentavo-desktop", 300000);
+  routes[latest("broken")] = {{"body_file", "zentavo-desktop"}, {"close_after", 200000}};
+  server->set_routes(routes);
+  auto broken = service().download_update(base() + "/latest/broken", sha256_of(data), {});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().rfind("HTTP-Fehler: " + base() + "/latest/broken: ", 0), 0u) << broken.error();
+  EXPECT_FALSE(fs::exists(download_file()));
+
+  // A longer file left from before leaves no tail in the new download.
+  testing::write_text(download_file(), std::string(400000, 'x'));
+  ASSERT_TRUE(service().download_update(base() + "/latest/zentavo-desktop", sha256_of(data), {}));
+  EXPECT_EQ(testing::read_text(download_file()), data);
+}
+
 TEST_F(UpdateServiceTest, SendsTheCredentialOnlyWhenConfigured) {
   routes[latest("update.json")] = {{"body", manifest("20260601-0900")}};
   server->set_routes(routes);

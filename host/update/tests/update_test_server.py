@@ -7,8 +7,10 @@ appended to ROOT/requests.jsonl with its path and Authorization header. Prints
 the chosen port on the first line of standard output.
 
 A route: {"status": 200, "body": "text" | "body_file": "name in ROOT",
-          "content_length": true, "stall_after": bytes}
-Without content_length the body ends when the connection closes.
+          "content_length": true, "stall_after": bytes, "close_after": bytes}
+Without content_length the body ends when the connection closes. stall_after
+keeps the connection open and silent after that many bytes; close_after closes
+it there, whatever the announced length.
 """
 import argparse
 import json
@@ -56,23 +58,23 @@ class Handler(BaseHTTPRequestHandler):
         if route.get("content_length", True):
             self.send_header("Content-Length", str(size))
         self.end_headers()
-        stall_after = route.get("stall_after")
+        stop_after = route.get("stall_after", route.get("close_after"))
         sent = 0
         try:
             if body is None:
-                chunk = data if stall_after is None else data[:stall_after]
+                chunk = data if stop_after is None else data[:stop_after]
                 self.wfile.write(chunk)
                 sent = len(chunk)
             else:
                 with body:
-                    while stall_after is None or sent < stall_after:
-                        want = BLOCK if stall_after is None else min(BLOCK, stall_after - sent)
+                    while stop_after is None or sent < stop_after:
+                        want = BLOCK if stop_after is None else min(BLOCK, stop_after - sent)
                         chunk = body.read(want)
                         if not chunk:
                             break
                         self.wfile.write(chunk)
                         sent += len(chunk)
-            if stall_after is not None:
+            if "stall_after" in route:
                 self.wfile.flush()
                 time.sleep(30)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
