@@ -18,6 +18,18 @@ from app.banking.fints.transport import FintsTransport
 ANSWER = b"HNHBK:1:3+000000000100+300+0+1'"
 
 
+class _Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, handler) -> None:
+        super().__init__(("127.0.0.1", 0), handler)
+        self.closed = threading.Semaphore(0)
+
+    def shutdown_request(self, request) -> None:
+        super().shutdown_request(request)
+        self.closed.release()  # the connection is closed on the server's side
+
+
 @contextmanager
 def bank_server(mode: str):
     connections: list[str] = []
@@ -48,12 +60,11 @@ def bank_server(mode: str):
         def log_message(self, format, *args):
             pass
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = _Server(Handler)
     thread = threading.Thread(target=server.serve_forever, daemon=True)
     thread.start()
     try:
-        yield f"http://127.0.0.1:{server.server_address[1]}/fints", connections
+        yield f"http://127.0.0.1:{server.server_address[1]}/fints", connections, server.closed
     finally:
         server.shutdown()
         server.server_close()
@@ -62,18 +73,20 @@ def bank_server(mode: str):
 @pytest.mark.parametrize("mode, expected_connections", [("keeps", 1), ("closes_idle", 3)])
 def test_messages_go_over_a_kept_connection_and_a_dropped_one_is_replaced_before_sending(mode,
                                                                                        expected_connections):
-    with bank_server(mode) as (url, connections):
+    with bank_server(mode) as (url, connections, closed):
         transport = FintsTransport(url, timeout=10)
         try:
             for number in range(3):
                 assert transport.post(b"message %d" % number) == ANSWER + b"message %d" % number
+                if mode == "closes_idle":  # the bank has let go of the connection before the next message
+                    assert closed.acquire(timeout=10)
         finally:
             transport.close()
     assert len(connections) == expected_connections
 
 
 def test_a_chunked_answer_cut_short_is_incomplete():
-    with bank_server("cut_chunked") as (url, _):
+    with bank_server("cut_chunked") as (url, _, _closed):
         transport = FintsTransport(url, timeout=10)
         with pytest.raises(BankError) as failure:
             transport.post(b"message")
