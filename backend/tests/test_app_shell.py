@@ -24,6 +24,15 @@ def test_web_build_files_and_spa_fallback(client):
         assert "<title>Zentavo</title>" in response.text
 
 
+def test_only_content_named_build_files_are_cached_for_good(client, static_dir):
+    (static_dir / "_app" / "immutable").mkdir()
+    (static_dir / "_app" / "immutable" / "start.D4cQ.js").write_text("console.log('zv')")
+    assert "immutable" in client.get("/_app/immutable/start.D4cQ.js").headers["cache-control"]
+    # the page shell and files without a content name must be asked for again after an update
+    for path in ["/", "/dashboard/transactions", "/_app/app.js", "/_app/immutable/missing.js"]:
+        assert "immutable" not in client.get(path).headers.get("cache-control", ""), path
+
+
 def test_unknown_api_path_is_json_404_not_the_page(client):
     for path in ["/api/does-not-exist", "/api"]:
         response = client.get(path)

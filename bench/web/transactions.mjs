@@ -57,12 +57,13 @@ async function measure(browser, url) {
   if (!login.ok()) throw new Error(`login: ${login.status()}`);
   const figures = { firstPaint: [], filter: [], nodes: 0, scroll: [] };
 
-  // Notes, from navigation start, the frame in which the first rows are in the page.
+  // Notes, from navigation start, when the frame with the first rows has been painted: the
+  // animation frame runs before its style, layout and paint, a task queued from it after them.
   await context.addInitScript((rows) => {
     new MutationObserver((_, observer) => {
       if (!document.querySelector(rows)) return;
       observer.disconnect();
-      requestAnimationFrame(() => (window.__zvRowsPainted = performance.now()));
+      requestAnimationFrame(() => setTimeout(() => (window.__zvRowsPainted = performance.now()), 0));
     }).observe(document, { childList: true, subtree: true });
   }, ROWS);
   for (let run = 0; run <= RUNS; run++) {

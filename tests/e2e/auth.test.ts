@@ -16,7 +16,8 @@ describe('first start and setup', () => {
     await expect.poll(() => page.evaluate(() => document.documentElement.lang)).toBe('de');
     await expect.poll(() => page.title()).toBe('Erste Einrichtung – Zentavo');
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('PIN');
-    expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /auth/status']);
+    // the gate asks for the set-up state and the session at once; nothing else before the set-up
+    expect(requests.map((r) => `${r.method} ${r.path}`)).toEqual(['GET /auth/status', 'GET /auth/me']);
 
     const pin = page.getByPlaceholder('PIN', { exact: true });
     const repeat = page.getByPlaceholder('PIN wiederholen');
@@ -39,12 +40,12 @@ describe('first start and setup', () => {
     expect(await pin.getAttribute('aria-describedby')).toContain('setup-pin-hint');
     await submit.click();
     await expect.poll(() => errorLine.textContent()).toBe('PINs stimmen nicht überein');
-    expect(requests).toHaveLength(1);
+    expect(requests).toHaveLength(2);
 
     await repeat.fill('12345');
     await submit.click();
     await page.waitForURL(`${env.backend.url}/dashboard`);
-    expect(requests.slice(1, 3).map((r) => [r.method, r.path, r.body])).toEqual([
+    expect(requests.slice(2, 4).map((r) => [r.method, r.path, r.body])).toEqual([
       ['POST', '/auth/setup', '{"pin":"12345"}'],
       ['POST', '/auth/login', '{"pin":"12345"}']
     ]);

@@ -18,6 +18,9 @@ export interface RequestOptions {
   /** Answers with these statuses are part of the screen's own flow (e.g. a 409 question it
    * asks the user): they reject without a notification. */
   expectedStatuses?: number[];
+  /** A request asked ahead of need (before the session is known): any failure rejects without
+   * a notification; whoever uses the answer asks again on failure and reports that. */
+  quiet?: boolean;
 }
 
 // From the user's logout until the next login, a "not logged in" answer is the logout's
@@ -51,7 +54,7 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
     init.headers = { 'Content-Type': 'application/json' };
     init.body = JSON.stringify(body);
   }
-  const quiet = isQuietPath(path);
+  const quiet = options?.quiet === true || isQuietPath(path);
   const toastKey = `${method} ${path.split('?')[0]}`;
   const logout = method === 'POST' && path === '/auth/logout';
   if (logout) loggedOut = true;
@@ -124,7 +127,7 @@ async function upload<T>(path: string, fields: Record<string, string | Blob>): P
 }
 
 export const api = {
-  get: <T = unknown>(path: string) => request<T>('GET', path),
+  get: <T = unknown>(path: string, options?: RequestOptions) => request<T>('GET', path, undefined, options),
   post: <T = unknown>(path: string, body?: unknown, options?: RequestOptions) =>
     request<T>('POST', path, body, options),
   put: <T = unknown>(path: string, body?: unknown) => request<T>('PUT', path, body),

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { RESUME_TOKEN_KEY, runSessionGate } from './session-gate';
+import { RESUME_TOKEN_KEY, askSessionAtLoad, runSessionGate } from './session-gate';
 import { notify } from './notify.svelte';
 import { SessionRole, sessionRole } from './session-role.svelte';
 
@@ -76,6 +76,20 @@ describe('session gate', () => {
     expect(await gate('/dashboard')).toEqual(['/login']);
     expect(sessionStorage.getItem(RESUME_TOKEN_KEY)).toBeNull();
     expect(notify.items.map((n) => n.message)).toEqual(['POST /auth/restore-resume fehlgeschlagen']);
+  });
+
+  it('asks both questions at once at load and uses their answers once, only for that path', async () => {
+    const requests = backend({ configured: true, session: true });
+    askSessionAtLoad('/dashboard');
+    expect(await gate('/dashboard')).toEqual([]);
+    expect(requests).toEqual(['GET /auth/status', 'GET /auth/me']);
+    // a later run of the gate, and one for another path, ask afresh
+    backend({ configured: true });
+    expect(await gate('/dashboard')).toEqual(['/login']);
+    askSessionAtLoad('/dashboard');
+    const asked = backend({ configured: false });
+    expect(await gate('/dashboard/banks')).toEqual(['/setup']);
+    expect(asked).toEqual(['GET /auth/status', 'GET /auth/me']);
   });
 
   // the screen renders only after the gate, so its write controls never show enabled first

@@ -50,14 +50,46 @@ export async function restoreParkedSession(): Promise<boolean> {
   }
 }
 
+/** The gate's questions to the backend for one path, on their way. */
+export interface SessionQuestions {
+  path: string;
+  status: Promise<AuthStatus>;
+  /** Not asked on the login and set-up screens, which need no session. */
+  me: Promise<SessionInfo> | null;
+}
+
+/**
+ * Asks the backend what the gate needs to know for `path`, both questions at once: the
+ * page load asks as soon as its first code runs, while the screens' code still loads.
+ */
+function askSession(path: string): SessionQuestions {
+  const status = api.get<AuthStatus>('/auth/status');
+  const me = path === '/setup' || path === '/login' ? null : api.get<SessionInfo>('/auth/me');
+  // awaited (or deliberately left) by runSessionGate; no unhandled rejection meanwhile
+  status.catch(() => {});
+  me?.catch(() => {});
+  return { path, status, me };
+}
+
+let askedAtLoad: SessionQuestions | null = null;
+
+/** Asks the gate's questions for the page load's path before the screens' code has loaded. */
+export function askSessionAtLoad(path: string): void {
+  askedAtLoad = askSession(path);
+}
+
 /**
  * Runs the gate for `path` and resolves once any redirect has finished, so the
- * requested screen never flashes up before it.
+ * requested screen never flashes up before it. Questions the page load asked for this
+ * path are used once; otherwise the gate asks now.
  */
 export async function runSessionGate(path: string, navigate: (to: string) => Promise<unknown>): Promise<void> {
+  const asked = askedAtLoad;
+  askedAtLoad = null;
+  const questions = asked?.path === path ? asked : askSession(path);
   let status: AuthStatus;
   try {
-    status = await api.get<AuthStatus>('/auth/status');
+    status = await questions.status;
   } catch {
     // Backend unreachable: show what was asked for; the frame shows the offline banner.
     return;
@@ -75,7 +107,7 @@ export async function runSessionGate(path: string, navigate: (to: string) => Pro
 
   try {
     // the role is known before the first screen renders, so no write control shows enabled first
-    sessionRole.learn(await api.get<SessionInfo>('/auth/me'));
+    sessionRole.learn(await (questions.me ?? api.get<SessionInfo>('/auth/me')));
     markSessionActive();
     return;
   } catch {

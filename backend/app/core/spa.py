@@ -13,6 +13,11 @@ from app.core.errors import ApiError, method_not_allowed
 
 router = APIRouter()
 
+# The build names these files after their content: a changed file gets a new name, so the
+# browser may keep them for good and a page load asks the backend only for the API.
+IMMUTABLE_PREFIX = "_app/immutable/"
+IMMUTABLE_CACHE = {"Cache-Control": "public, max-age=31536000, immutable"}
+
 
 def _resolve_inside(root: Path, relative: str) -> Path | None:
     """The file for a URL path, or None if it does not exist or lies outside root."""
@@ -37,7 +42,7 @@ def web_page(path: str, request: Request):
     static_dir: Path = request.app.state.settings.static_dir
     file = _resolve_inside(static_dir, path) if path else None
     if file is not None:
-        return FileResponse(file)
+        return FileResponse(file, headers=IMMUTABLE_CACHE if path.startswith(IMMUTABLE_PREFIX) else None)
     index = static_dir / "index.html"
     if not index.is_file():
         raise ApiError(404, "Web-Oberfläche ist nicht gebaut (backend/static fehlt)")

@@ -22,10 +22,13 @@ export function totalsOf(items: { amount: unknown; related_tx_id?: number | null
   return { income: sumAmounts(amounts.filter((a) => a > 0)), expense: sumAmounts(amounts.filter((a) => a < 0)) };
 }
 
+// One formatter for every label: building one per call costs more than the formatting.
+const monthYear = new Intl.DateTimeFormat('de-DE', { month: 'long', year: 'numeric' });
+
 /** "2025-03" → "März 2025" */
 export function monthLabel(key: string): string {
   const [year, month] = key.split('-').map(Number);
-  return new Date(year, month - 1, 1).toLocaleDateString('de-DE', { month: 'long', year: 'numeric' });
+  return monthYear.format(new Date(year, month - 1, 1));
 }
 
 /** Newest month first; rows keep the order in which they came. */

@@ -54,6 +54,11 @@ export function defaultFilters(
   };
 }
 
+/** The filters of a visit opened at an address with these query parameters. */
+export function filtersFromAddress(params: URLSearchParams): ListFilters {
+  return defaultFilters(params.get('filter'), params.get('kategorie'), params.get('zeitraum'));
+}
+
 /** Today minus the period in local calendar days, written as the UTC date. */
 export function dateFrom(days: number, now: Date): string {
   const then = new Date(now);
@@ -87,6 +92,11 @@ export function transactionQuery(
   params.append('limit', String(limit));
   if (after) params.append('before', `${after.booking_date},${after.id}`);
   return params.toString();
+}
+
+/** The list's first request: the rows that fill the screen, before the rest of the page of rows. */
+export function firstScreenPath(filters: ListFilters, accountIds: number[], now: Date): string {
+  return `/transactions?${transactionQuery(filters, accountIds, now, undefined, FIRST_SCREEN_ROWS)}`;
 }
 
 /** The query of GET /transactions/stats: the list's filter together with those applied on the page. */

@@ -1,0 +1,67 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getFirst, startEarly, startFirstRequest } from './early-request';
+import { notify } from './notify.svelte';
+
+// A stand-in backend that refuses requests until the session exists, counting each path.
+let session = false;
+let asked: string[] = [];
+beforeEach(() => {
+  session = false;
+  asked = [];
+  notify.clear();
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string) => {
+      const path = url.replace(/^.*\/api/, '');
+      asked.push(path);
+      return session
+        ? new Response(JSON.stringify([{ path }]), { status: 200 })
+        : new Response(JSON.stringify({ detail: 'Nicht angemeldet' }), { status: 401 });
+    })
+  );
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe('a screen first request asked ahead', () => {
+  it('answers the screen once from the early request, later loads ask the backend', async () => {
+    session = true;
+    startEarly('/transactions?limit=50');
+    expect(await getFirst('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
+    expect(asked).toEqual(['/transactions?limit=50']);
+    await getFirst('/transactions?limit=50');
+    expect(asked).toEqual(['/transactions?limit=50', '/transactions?limit=50']);
+  });
+
+  it('never answers a different request with it', async () => {
+    session = true;
+    startEarly('/transactions?reviewed=false&limit=50');
+    expect(await getFirst('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
+    // and the unused early answer is gone, not kept for a later visit
+    await getFirst('/transactions?reviewed=false&limit=50');
+    expect(asked.filter((p) => p.startsWith('/transactions?reviewed'))).toHaveLength(2);
+  });
+
+  it('stays silent when asked before the session was known, and the screen asks again', async () => {
+    startEarly('/transactions?limit=50');
+    await vi.waitFor(() => expect(asked).toHaveLength(1));
+    await Promise.resolve();
+    expect(notify.items).toEqual([]);
+    session = true; // the gate restored the session meanwhile
+    expect(await getFirst('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
+    expect(notify.items).toEqual([]);
+  });
+
+  it('reports a failure of the screen own request as every request does', async () => {
+    startEarly('/transactions?limit=50');
+    await expect(getFirst('/transactions?limit=50')).rejects.toThrow('Nicht angemeldet');
+    expect(notify.items).toHaveLength(1);
+  });
+
+  it('asks ahead only for screens that have a first request, built as the screen builds it', async () => {
+    session = true;
+    startFirstRequest(new URL('http://127.0.0.1/dashboard/statistics'));
+    startFirstRequest(new URL('http://127.0.0.1/dashboard/transactions?filter=all'));
+    await vi.waitFor(() => expect(asked).toHaveLength(1));
+    expect(asked[0]).toMatch(/^\/transactions\?date_from=\d{4}-\d\d-\d\d&limit=50$/);
+  });
+});
