@@ -53,8 +53,9 @@ def main() -> int:
 
     transport.FintsTransport.post = timed_post
 
-    # phases of our side: camt parsing (FinTS bookings) and storing (sync service)
-    import app.banking.fints.bookings as fints_bookings
+    # phases of our side: camt parsing (page by page, on a thread of its own while the next
+    # page is asked for, so it overlaps the wait on the bank) and storing (sync service)
+    import app.banking.fints.statements as fints_statements
     import app.sync.service as sync_service
 
     phases = {"camt": 0.0, "store": 0.0}
@@ -71,7 +72,7 @@ def main() -> int:
 
         setattr(module, name, wrapper)
 
-    timed(fints_bookings, "from_camt", "camt")
+    timed(fints_statements, "_documents", "camt")
     timed(sync_service, "store_bookings", "store")
 
     with tempfile.TemporaryDirectory(prefix="zv-bench-fints-") as tmp, running_bank(tls=True) as tb:
@@ -120,10 +121,10 @@ def main() -> int:
     print(f"  waiting on the bank    {waited['post']:6.2f} s   {100 * waited['post'] / wall:5.1f} %"
           f"   (of which the test bank's own work {waited['bank']:.2f} s)")
     print(f"  our side               {ours:6.2f} s   {100 * ours / wall:5.1f} %")
-    print(f"    camt parsing         {phases['camt']:6.2f} s")
+    print(f"    camt parsing         {phases['camt']:6.2f} s   (beside the wait on the bank, not part of the rest)")
     print(f"    storing bookings     {phases['store']:6.2f} s")
-    rest = ours - phases["camt"] - phases["store"]
-    print(f"    the rest             {rest:6.2f} s   (FinTS messages, job thread, status requests)")
+    rest = ours - phases["store"]
+    print(f"    the rest             {rest:6.2f} s   (FinTS messages, camt parsing the bank did not hide, job thread, status requests)")
     print(f"  CPU time of this process {cpu:5.2f} s (all threads, the test bank's included; "
           f"less dependent on the machine's load than the wall time)")
     print(f"  machine load (1/5/15 min): {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} cores")

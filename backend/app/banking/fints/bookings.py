@@ -16,7 +16,7 @@ from app.banking.connector import BankAccount, BankError, BankErrorCode, ends_di
 from app.banking.fints import library
 from app.banking.fints.errors import continuation_point, replies_of
 from app.banking.fints.operation import Body, segment_refusal
-from app.banking.fints.statements import from_camt, from_mt940
+from app.banking.fints.statements import CamtPages, from_mt940
 
 if TYPE_CHECKING:
     from app.banking.fints.dialog import FintsDialog
@@ -76,7 +76,24 @@ def _statement_request(session: FintsDialog, account: BankAccount, date_from: da
 def _fetch_pages(session: FintsDialog, account: BankAccount, date_from: date, date_to: date,
                  formats: list[str]) -> Body:
     make = _statement_request(session, account, date_from, date_to, formats)
-    booked: list[bytes] = []
+    camt = CamtPages() if formats else None  # read while the next page is asked for
+    try:
+        statement, page, interrupted = yield from _pages(session, account, make, camt)
+    finally:
+        if camt is not None:
+            camt.close()
+    session.protocol.add("Buchungen abgerufen",
+                         f"{account.iban}: {len(statement.bookings)} Buchungen auf {page} Seite(n), "
+                         f"{date_from.strftime('%d.%m.%Y')}–{date_to.strftime('%d.%m.%Y')}, "
+                         f"Format {statement.source_format}")
+    return replace(statement, interrupted=interrupted) if interrupted else statement
+
+
+def _pages(session: FintsDialog, account: BankAccount, make, camt: CamtPages | None) -> Body:
+    """Asks for page after page; answers the statement, the number of pages and,
+    when the connection broke after some pages, why the statement is incomplete."""
+    formats = camt is not None
+    booked: list[bytes] = []  # MT940
     pending: list[bytes] = []
     page = 0
     touchdown = None
@@ -98,12 +115,14 @@ def _fetch_pages(session: FintsDialog, account: BankAccount, date_from: date, da
             session.protocol.add("⚠ Buchungsabruf unterbrochen", f"{account.iban}: {interrupted}")
             page -= 1
             break
-        if formats:
+        if camt is not None:
             for hicaz in msg.find_segments("HICAZ"):
                 if hicaz.statement_booked is not None:
-                    booked.extend(bytes(x) for x in hicaz.statement_booked.camt_statements if x)
+                    for x in hicaz.statement_booked.camt_statements:
+                        if x:
+                            camt.add(bytes(x), booked=True)
                 if hicaz.statement_pending:
-                    pending.append(bytes(hicaz.statement_pending))
+                    camt.add(bytes(hicaz.statement_pending), booked=False)
         else:
             for hikaz in msg.find_segments("HIKAZ"):
                 if hikaz.statement_booked:
@@ -115,9 +134,5 @@ def _fetch_pages(session: FintsDialog, account: BankAccount, date_from: date, da
             break
         if page > _MAX_PAGES:
             raise BankError("Die Bank liefert endlos weitere Seiten.", BankErrorCode.TOO_MANY_PAGES)
-    statement = (from_camt if formats else from_mt940)(account.iban, booked, pending)
-    session.protocol.add("Buchungen abgerufen",
-                         f"{account.iban}: {len(statement.bookings)} Buchungen auf {page} Seite(n), "
-                         f"{date_from.strftime('%d.%m.%Y')}–{date_to.strftime('%d.%m.%Y')}, "
-                         f"Format {statement.source_format}")
-    return replace(statement, interrupted=interrupted) if interrupted else statement
+    statement = camt.statement(account.iban) if camt is not None else from_mt940(account.iban, booked, pending)
+    return statement, page, interrupted
