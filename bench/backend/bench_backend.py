@@ -17,7 +17,7 @@ The whole run happens twice: on SQLite, then on PostgreSQL in a throw-away
 cluster (scripts/with_postgres.sh); a table at the end sets the figures side by
 side. Targets: list p95 under 100 ms, first screen p95 under 40 ms, import under 3 s.
 
-Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_backend.py [--runs N] [--sqlite-only]
+Run: ~/.cache/zentavo/backend-venv/bin/python bench/backend/bench_backend.py [--runs N] [--sqlite-only | --postgres-only]
      [--transactions N] [--import-bookings N]   (smaller sizes for a quick check)
 """
 
@@ -293,7 +293,9 @@ def main() -> int:
     global TRANSACTIONS, IMPORT_BOOKINGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=40)
-    parser.add_argument("--sqlite-only", action="store_true", help="leave out the PostgreSQL pass")
+    passes = parser.add_mutually_exclusive_group()
+    passes.add_argument("--sqlite-only", action="store_true", help="leave out the PostgreSQL pass")
+    passes.add_argument("--postgres-only", action="store_true", help="leave out the SQLite pass")
     parser.add_argument("--transactions", type=int, default=TRANSACTIONS, help="size of the filled database")
     parser.add_argument("--import-bookings", type=int, default=IMPORT_BOOKINGS, help="bookings per measured import")
     parser.add_argument("--postgres-pass", action="store_true", help=argparse.SUPPRESS)
@@ -310,7 +312,7 @@ def main() -> int:
         print("RESULT " + json.dumps(figures), flush=True)
         return 0
 
-    figures = {"SQLite": run_pass("SQLite", None, args.runs)}
+    figures = {} if args.postgres_only else {"SQLite": run_pass("SQLite", None, args.runs)}
     if not args.sqlite_only:
         print(flush=True)
         child = subprocess.run([str(WITH_POSTGRES), sys.executable, __file__, "--runs", str(args.runs),
