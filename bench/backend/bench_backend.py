@@ -133,7 +133,12 @@ def fill(data_dir: Path) -> None:
                 bookings = random_bookings(rng, per_account // YEARS, start + timedelta(days=365 * year), 365)
                 stored = store_in_bulk(db, account, camt_statement(iban, bookings, f"A{n}Y{year}"))
                 assert stored == len(bookings), (stored, len(bookings))
-            db.commit()
+                db.commit()  # one file, one transaction, as imports are
+                if db.get_bind().dialect.name == "postgresql":
+                    # what autovacuum does in time for a database in use: without statistics
+                    # of the rows just stored the planner misjudges the next statement's dedup
+                    # lookups (seconds each at a million bookings)
+                    db.execute(text("ANALYZE transactions"))
         category_ids = [row[0] for row in db.execute(text("SELECT id FROM categories"))]
         # about 70 % reviewed with a category, as after some months of use
         db.execute(text("UPDATE transactions SET reviewed = true, category_source = 'manual', "
