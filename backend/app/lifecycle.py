@@ -21,18 +21,16 @@ log = logging.getLogger("zentavo")
 
 def start_service(app: FastAPI) -> None:
     """Reads the settings, opens the database, applies migrations, starts the session store."""
-    settings = load_settings()
+    settings = app.state.settings = load_settings()
     problems = secure_data_dir(settings.data_dir)
     app.state.log_handler = start_file_log(settings.data_dir)
     for problem in problems:
         log.warning("data folder cannot be made private: %s", problem)
-    engine = init_engine(settings)
+    engine = app.state.engine = init_engine(settings)
     upgrade_to_head(engine)
     with SessionLocal() as db:  # parked sessions left over from an aborted update
         purge_expired(db, app.state.clock())
         db.commit()
-    app.state.settings = settings
-    app.state.engine = engine
     app.state.sessions = SessionStore(timedelta(minutes=settings.session_idle_minutes))
     _freeze_startup_objects()
     log.info("service ready, data in %s", settings.data_dir)
@@ -54,10 +52,15 @@ _startup_frozen = False
 
 
 def stop_service(app: FastAPI) -> None:
-    jobs = getattr(app.state, "jobs", None)
+    """Ends what start_service made; after a failed start only what it got to."""
+    state = app.state
+    jobs = getattr(state, "jobs", None)
     if jobs is not None:  # bank dialogs are closed before the keys go
         jobs.shutdown()
-    app.state.sessions.close_all()  # keys leave memory with the sessions
-    app.state.engine.dispose()
+    if hasattr(state, "sessions"):
+        state.sessions.close_all()  # keys leave memory with the sessions
+    if hasattr(state, "engine"):
+        state.engine.dispose()
     log.info("service stopped")
-    stop_file_log(app.state.log_handler)
+    if hasattr(state, "log_handler"):
+        stop_file_log(state.log_handler)

@@ -182,7 +182,7 @@ def app(tmp_path, static_dir, monkeypatch, database_url):
     monkeypatch.setenv("ZV_DATABASE_URL", database_url)
     monkeypatch.setenv("ZV_STATIC_DIR", str(static_dir))
     monkeypatch.setenv("ZV_SESSION_IDLE_MINUTES", "30")
-    from app.main import create_app
+    from app.service_app import create_app
 
     application = create_app()
     application.state.clock = ManualClock()

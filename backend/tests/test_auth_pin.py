@@ -105,7 +105,7 @@ def test_throttle_survives_a_restart(app, client, clock):
         client.post("/api/auth/login", json={"pin": "0000"})
     client.__exit__(None, None, None)  # stop the service
 
-    from app.main import create_app
+    from app.service_app import create_app
 
     restarted = create_app()
     restarted.state.clock = clock

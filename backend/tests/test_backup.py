@@ -95,7 +95,7 @@ def test_a_backup_made_while_a_sync_runs_restores_an_equal_installation(
     other_dir = tmp_path / "neu"
     monkeypatch.setenv("ZV_DATA_DIR", str(other_dir))
     monkeypatch.setenv("ZV_DATABASE_URL", f"sqlite:///{other_dir / 'zentavo.db'}")
-    from app.main import create_app
+    from app.service_app import create_app
 
     fresh = create_app()
     fresh.state.clock = app.state.clock

@@ -120,7 +120,7 @@ def test_an_order_every_two_months_keeps_its_rhythm_when_its_amount_changes(logg
 
 def _restarted(app) -> TestClient:
     """The same data folder opened by a new process of the service."""
-    from app.main import create_app
+    from app.service_app import create_app
 
     fresh = create_app()
     fresh.state.clock = app.state.clock

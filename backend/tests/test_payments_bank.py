@@ -192,7 +192,7 @@ def test_lost_answer_after_sending_ends_unknown_and_is_never_sent_again(logged_i
 
 def _restarted(app) -> TestClient:
     """The same data folder opened by a new process of the service."""
-    from app.main import create_app
+    from app.service_app import create_app
 
     fresh = create_app()
     fresh.state.clock = app.state.clock

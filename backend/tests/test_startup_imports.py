@@ -40,6 +40,32 @@ def test_import_of_the_app_loads_no_request_only_library(tmp_path):
     assert _loaded_after("import app.main", tmp_path / "data") == []
 
 
+# Health answers while the service starts: before it, neither FastAPI nor the ORM
+# nor any domain is imported. The start is held here so it cannot race the answer.
+HEALTH_WHILE_HELD = """
+import json, sys, threading
+from starlette.testclient import TestClient
+import app.main
+gate, held = app.main.app.app, threading.Event()
+start = gate._start
+gate._start = lambda: (held.wait(60), start())[1]
+with TestClient(app.main.app, base_url='http://127.0.0.1:8765') as c:
+    answer = c.get('/api/health').status_code
+    loaded = sorted(m for m in sys.modules if m.split('.')[0] in ('sqlalchemy', 'alembic', 'pydantic', 'fastapi')
+                    or m.startswith('app.') and not m.startswith(('app.core', 'app.main', 'app.service_gate',
+                                                                   'app.start_failure')))
+    held.set()
+    assert c.get('/api/auth/status').status_code == 200
+print(json.dumps([answer, loaded]))
+"""
+
+
+def test_health_answers_before_the_orm_and_the_domains_are_imported(tmp_path):
+    answer, loaded = _run(HEALTH_WHILE_HELD, {"ZV_DATA_DIR": str(tmp_path / "data")})
+    assert answer == 200
+    assert loaded == []
+
+
 def test_alembic_runs_only_while_the_schema_is_behind(tmp_path):
     import os
     import sqlite3
@@ -70,5 +96,5 @@ def test_head_found_without_alembic_agrees_with_alembic():
 
 def test_cycle_collection_is_back_on_once_the_app_exists(tmp_path):
     # start-up switches it off while it builds the app; a service left without it would only grow
-    assert _run("import gc, json\nimport app.main\nprint(json.dumps(gc.isenabled()))",
+    assert _run(f"import gc, json\n{START}\nprint(json.dumps(gc.isenabled()))",
                 {"ZV_DATA_DIR": str(tmp_path / "data")}) is True

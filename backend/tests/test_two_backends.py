@@ -35,7 +35,9 @@ def _start_backend(tmp_path: Path, name: str, database_url: str, static_dir: Pat
     deadline = time.monotonic() + 60
     while True:
         try:
-            if httpx.get(f"{base}/api/health", timeout=2).status_code == 200:
+            # health answers while the service starts; this one waits for its migrations
+            if httpx.get(f"{base}/api/health", timeout=2).status_code == 200 and \
+                    httpx.get(f"{base}/api/auth/status", timeout=60).status_code == 200:
                 return process, base
         except httpx.TransportError:
             pass

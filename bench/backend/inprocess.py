@@ -20,7 +20,7 @@ def logged_in_client(tmp: str, **env: str):
     os.environ.pop("ZV_DATABASE_URL", None)
     (Path(tmp) / "static").mkdir()
     (Path(tmp) / "static" / "index.html").write_text("<!doctype html><title>Zentavo</title>")
-    from app.main import create_app
+    from app.service_app import create_app
 
     with TestClient(create_app(), base_url="http://127.0.0.1:8765") as client:
         assert client.post("/api/auth/setup", json={"pin": PIN}).status_code == 201

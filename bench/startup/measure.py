@@ -3,7 +3,9 @@
 
 Per round:
   one-route a FastAPI app with one health route (same venv, same uvicorn)
-  backend   the backend alone (venv uvicorn) from start to its first health answer:
+  backend   the backend alone (venv uvicorn) from start to its first health answer
+            (it answers as soon as it takes requests) and on to the answer of the
+            page's first request (waits until the database is open and migrated):
             first start on a fresh data folder (migrations), then a warm start on it
   bare      a bare WebKitGTK window from start to its page's first script
   host      the host from start to the page's first script and to
@@ -11,7 +13,7 @@ Per round:
             then a warm start on the same folders (the normal case); and the
             resident memory of the host, its web and network processes and its backend
 Prints medians, the backend's ratio to the one-route app (wall clock and CPU time
-to the first health answer), and each host start's ratio to its own floor: the
+to the first health answer, and to the page's first real answer), and each host start's ratio to its own floor: the
 slower of (bare window, backend start of the same kind) plus one 200 ms health
 interval, the floor when the two overlap (and, for comparison, to their sum).
 """
@@ -50,8 +52,15 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
 
 
-def backend_ready_ms(data_dir, app="app.main:app", cwd=os.path.join(ROOT, "backend")):
-    """Wall-clock ms from start to the first health answer, and the CPU ms spent by then."""
+# What the page asks first once it knows the backend's address; it waits for the
+# database, where health answers as soon as the service takes requests.
+FIRST_PAGE_REQUEST = "/api/auth/status"
+
+
+def backend_ready_ms(data_dir, app="app.main:app", cwd=os.path.join(ROOT, "backend"), first_request=None):
+    """Wall-clock ms from start to the first health answer and the CPU ms spent by
+    then; with `first_request`, also both figures at that request's answer, sent
+    right after the health answer as the page does."""
     port = free_port()
     env = dict(os.environ, ZV_DATA_DIR=data_dir, PYTHONUNBUFFERED="1")
     start = time.monotonic()
@@ -59,15 +68,24 @@ def backend_ready_ms(data_dir, app="app.main:app", cwd=os.path.join(ROOT, "backe
                              "--port", str(port), "--no-access-log"], cwd=cwd,
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
+        healthy = None
         while time.monotonic() - start < 30:
             try:
                 with urllib.request.urlopen(f"http://127.0.0.1:{port}/api/health", timeout=0.5) as r:
                     if r.status == 200:
-                        return (time.monotonic() - start) * 1000, cpu_ms(proc.pid)
+                        healthy = (time.monotonic() - start) * 1000, cpu_ms(proc.pid)
+                        break
             except OSError:
                 pass
             time.sleep(0.005)
-        raise RuntimeError("backend did not become healthy")
+        if healthy is None:
+            raise RuntimeError("backend did not become healthy")
+        if first_request is None:
+            return healthy
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}{first_request}", timeout=30) as r:
+            if r.status != 200:
+                raise RuntimeError(f"{first_request} answered {r.status}")
+        return healthy + ((time.monotonic() - start) * 1000, cpu_ms(proc.pid))
     finally:
         proc.kill()
         proc.wait()
@@ -195,30 +213,36 @@ HOST_RATIO_TARGET = 1.15
 
 def backend_rounds(rounds):
     """Per round the one-route app, then the backend's first and warm start on one fresh folder."""
-    keys = ["one_route", "one_route_cpu", "backend_first", "backend_first_cpu", "backend", "backend_cpu"]
-    results = {key: [] for key in keys}
+    results = {}
     for _ in range(rounds):
         with tempfile.TemporaryDirectory(prefix="zv-bench-") as tmp:
             ms, cpu = backend_ready_ms(os.path.join(tmp, "one-route-data"), "one_route_app:app",
                                        os.path.dirname(os.path.abspath(__file__)))
-            results["one_route"].append(ms)
-            results["one_route_cpu"].append(cpu)
+            results.setdefault("one_route", []).append(ms)
+            results.setdefault("one_route_cpu", []).append(cpu)
             # The first start on a fresh folder runs the migrations; every later start is warm.
             for kind in ("backend_first", "backend"):
-                ms, cpu = backend_ready_ms(os.path.join(tmp, "backend-data"))
-                results[kind].append(ms)
-                results[kind + "_cpu"].append(cpu)
+                figures = backend_ready_ms(os.path.join(tmp, "backend-data"), first_request=FIRST_PAGE_REQUEST)
+                for suffix, value in zip(("", "_cpu", "_answer", "_answer_cpu"), figures):
+                    results.setdefault(kind + suffix, []).append(value)
     return results
 
 
 def print_backend(m):
     print(f"  one-route FastAPI app, start to first health:  {m['one_route']:7.0f} ms  (CPU {m['one_route_cpu']:.0f} ms)")
     print(f"  backend alone, first start (migrations):       {m['backend_first']:7.0f} ms  (CPU {m['backend_first_cpu']:.0f} ms)")
+    print(f"    and to the page's first real answer:         {m['backend_first_answer']:7.0f} ms  "
+          f"(CPU {m['backend_first_answer_cpu']:.0f} ms)")
     print(f"  backend alone, warm start to first health:     {m['backend']:7.0f} ms  (CPU {m['backend_cpu']:.0f} ms)")
+    print(f"    and to the page's first real answer:         {m['backend_answer']:7.0f} ms  "
+          f"(CPU {m['backend_answer_cpu']:.0f} ms)  ({FIRST_PAGE_REQUEST}, waits for the database)")
+    print(f"  warm start to the page's first real answer / one-route app's health: "
+          f"{m['backend_answer'] / m['one_route']:.2f}x wall clock, "
+          f"{m['backend_answer_cpu'] / m['one_route_cpu']:.2f}x CPU time")
     wall, cpu = m["backend"] / m["one_route"], m["backend_cpu"] / m["one_route_cpu"]
-    print(target("backend warm start / one-route app, wall clock", f"{wall:.2f}x",
+    print(target("backend warm start to first health / one-route app, wall clock", f"{wall:.2f}x",
                  f"<= {BACKEND_RATIO_TARGET}x", wall <= BACKEND_RATIO_TARGET))
-    print(target("backend warm start / one-route app, CPU time", f"{cpu:.2f}x",
+    print(target("backend warm start to first health / one-route app, CPU time", f"{cpu:.2f}x",
                  f"<= {BACKEND_RATIO_TARGET}x", cpu <= BACKEND_RATIO_TARGET))
 
 

@@ -35,7 +35,8 @@ export async function startBackend(dataDir, staticDir) {
   for (let i = 0; i < 600; i++) {
     if (child.exitCode !== null) throw new Error('Backend beendet sich beim Start');
     try {
-      if ((await fetch(`${url}/api/health`)).ok) return { url, child };
+      // health answers while the service starts; a request beyond it waits for the database
+      if ((await fetch(`${url}/api/health`)).ok && (await fetch(`${url}/api/auth/status`)).ok) return { url, child };
     } catch {
       // not listening yet
     }

@@ -4,7 +4,14 @@ import { notify } from './notify.svelte';
 import { SessionRole, sessionRole } from './session-role.svelte';
 
 // A stand-in backend: status configured or not, a session or not, one valid resume token.
-function backend(opts: { configured?: boolean; session?: boolean; readonly?: boolean; validToken?: string; down?: boolean }) {
+function backend(opts: {
+  configured?: boolean;
+  session?: boolean;
+  readonly?: boolean;
+  validToken?: string;
+  down?: boolean;
+  failedStart?: string;
+}) {
   const requests: string[] = [];
   vi.stubGlobal(
     'fetch',
@@ -13,6 +20,7 @@ function backend(opts: { configured?: boolean; session?: boolean; readonly?: boo
       requests.push(`${init.method} ${path}`);
       if (opts.down) throw new TypeError('Failed to fetch');
       const json = (status: number, body: unknown) => new Response(JSON.stringify(body), { status });
+      if (opts.failedStart) return json(503, { detail: opts.failedStart });
       if (path === '/auth/status') return json(200, { configured: !!opts.configured });
       if (path === '/auth/me') return opts.session ? json(200, { readonly: !!opts.readonly }) : json(401, { detail: 'Nicht angemeldet' });
       if (path === '/auth/restore-resume') {
@@ -52,6 +60,15 @@ describe('session gate', () => {
     expect(await gate(path)).toEqual(expected);
     if (path === '/setup' || path === '/login') expect(requests).not.toContain('GET /auth/me');
     expect(notify.items).toEqual([]);
+  });
+
+  it('names the reason when the service could not start', async () => {
+    const reason = 'Zentavo konnte die Datenbank nicht öffnen: die Datei ist beschädigt';
+    backend({ failedStart: reason });
+    expect(await gate('/login')).toEqual([]);
+    expect(notify.items.map((item) => [item.kind, item.message, item.detail])).toEqual([
+      ['error', 'Zentavo ist nicht bereit', reason]
+    ]);
   });
 
   it('restores a parked session once and removes the token', async () => {

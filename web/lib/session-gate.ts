@@ -1,6 +1,8 @@
 // Decides on every full page load whether the user must set up, log in, or may stay.
 import type { components } from './api-types';
 import { api } from './api';
+import { ApiError } from './api-error';
+import { notify } from './notify.svelte';
 import { markSessionActive, sessionLost } from './session-lost';
 import { type SessionInfo, sessionRole } from './session-role.svelte';
 
@@ -90,7 +92,10 @@ export async function runSessionGate(path: string, navigate: (to: string) => Pro
   let status: AuthStatus;
   try {
     status = await questions.status;
-  } catch {
+  } catch (error) {
+    // The service runs but could not start (its database): the reason is all the user
+    // can act on, and every later request would only repeat it.
+    if (error instanceof ApiError && error.status === 503) notify.error('Zentavo ist nicht bereit', error.message);
     // Backend unreachable: show what was asked for; the frame shows the offline banner.
     return;
   }

@@ -13,6 +13,7 @@ from sqlalchemy.exc import DBAPIError
 from starlette.exceptions import HTTPException as StarletteHTTPException
 
 from app.core.allowed_methods import allowed_methods
+from app.core.json_error import error_response
 
 log = logging.getLogger("zentavo.errors")
 
@@ -51,10 +52,6 @@ _GERMAN_DEFAULTS = {
     413: "Anfrage zu groß",
     415: "Nicht unterstützter Inhaltstyp",
 }
-
-
-def error_response(status_code: int, detail, headers: dict[str, str] | None = None) -> JSONResponse:
-    return JSONResponse({"detail": detail}, status_code=status_code, headers=headers)
 
 
 async def _api_error(_request: Request, exc: ApiError) -> JSONResponse:

@@ -15,7 +15,7 @@ from __future__ import annotations
 from starlette.exceptions import HTTPException
 from starlette.types import ASGIApp, Message, Receive, Scope, Send
 
-from app.core.errors import error_response
+from app.core.json_error import error_response
 
 DESKTOP_ORIGIN = "zv://app"
 ALLOWED_METHODS = "GET, POST, PUT, PATCH, DELETE"

@@ -25,19 +25,24 @@ export function freePort(): Promise<number> {
   });
 }
 
-async function waitForHealth(url: string, child: ChildProcess, output: () => string): Promise<void> {
+// Health answers as soon as the service takes requests; its database is open
+// (and a test may seed it) once a request beyond health has its answer.
+async function waitForService(url: string, child: ChildProcess, output: () => string): Promise<void> {
   const deadline = Date.now() + 30_000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`Backend beendet (${child.exitCode}):\n${output()}`);
     try {
       const response = await fetch(`${url}/api/health`);
-      if (response.ok) return;
+      if (response.ok) break;
     } catch {
       // not listening yet
     }
     await new Promise((r) => setTimeout(r, 100));
   }
-  throw new Error(`Backend antwortet nicht auf ${url}/api/health:\n${output()}`);
+  const started = await fetch(`${url}/api/auth/status`).catch((error) => error as Error);
+  if (started instanceof Response && started.ok) return;
+  const why = started instanceof Response ? `${started.status} ${await started.text()}` : String(started);
+  throw new Error(`Backend nicht gestartet (${url}): ${why}\n${output()}`);
 }
 
 /**
@@ -78,7 +83,7 @@ export async function startBackend(): Promise<Backend> {
   child.stdout!.on('data', (d) => (log += d));
   child.stderr!.on('data', (d) => (log += d));
   try {
-    await waitForHealth(url, child, () => log);
+    await waitForService(url, child, () => log);
   } catch (error) {
     child.kill('SIGKILL');
     throw error;
