@@ -8,9 +8,9 @@ import sys
 
 
 def main() -> None:
-    from app.main import app
+    from app.service_app import create_app
 
-    json.dump(app.openapi(), sys.stdout, ensure_ascii=False, indent=2)
+    json.dump(create_app().openapi(), sys.stdout, ensure_ascii=False, indent=2)
     sys.stdout.write("\n")
 
 
