@@ -6,6 +6,7 @@ lets it finish before the stop."""
 from __future__ import annotations
 
 import logging
+import shutil
 import sqlite3
 import threading
 from concurrent.futures import ThreadPoolExecutor
@@ -70,19 +71,18 @@ def test_requests_wait_for_a_held_start_and_then_get_the_real_answer(service_env
         assert client.get("/api/health").status_code == 200
 
 
+# The data folder holds a migrated database (see conftest), which each spoils.
 def _garbage_database(data):
-    data.mkdir(mode=0o700)
     (data / "zentavo.db").write_bytes(b"no database here " * 64)
 
 
 def _database_of_a_newer_version(data):
-    data.mkdir(mode=0o700)
     with sqlite3.connect(data / "zentavo.db") as db:
-        db.execute("CREATE TABLE alembic_version (version_num VARCHAR(32) PRIMARY KEY)")
-        db.execute("INSERT INTO alembic_version VALUES ('9999_from_the_future')")
+        db.execute("UPDATE alembic_version SET version_num = '9999_from_the_future'")
 
 
 def _data_folder_is_a_file(data):
+    shutil.rmtree(data)
     data.write_text("not a folder")
 
 
@@ -114,6 +114,7 @@ def test_a_failed_start_answers_503_with_the_german_reason(service_env, spoil, d
 
 @pytest.mark.sqlite_only
 def test_shutdown_during_the_start_lets_it_finish_then_stops(service_env):
+    (service_env / "zentavo.db").unlink()  # a first start: it migrates a new database
     start = HeldStart()
     client = TestClient(gated(start), base_url=BASE_URL)
     client.__enter__()
