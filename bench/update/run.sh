@@ -48,6 +48,10 @@ seconds_of() {
   python3 -c "print(($end - $start) / 1e9)"
 }
 
+# the server reads each file once; that read belongs to no round
+curl -s -o /dev/null "$base/latest/big"
+curl -s -o /dev/null "$base/latest/small"
+
 best_curl=999999; best_fair=999999; best_service=999999
 for round in $(seq "$ROUNDS"); do
   c=$(curl -s -o "$WORK/tmp/curl.out" -w '%{time_total}' "$base/latest/big")

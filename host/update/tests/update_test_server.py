@@ -21,7 +21,29 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-BLOCK = 256 * 1024
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, root):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.root = root
+        self.log_lock = threading.Lock()
+        self.bodies = {}  # path -> (size, mtime, content)
+        self.bodies_lock = threading.Lock()
+
+    def file_body(self, path):
+        """The file's content, read once while it stays unchanged: a registry
+        answers from its cache on another machine, so the stand-in spends as
+        little of the downloading machine's CPU as it can (one copy per answer)."""
+        info = os.stat(path)
+        with self.bodies_lock:
+            cached = self.bodies.get(path)
+            if cached is None or cached[:2] != (info.st_size, info.st_mtime_ns):
+                with open(path, "rb") as f:
+                    cached = (info.st_size, info.st_mtime_ns, f.read())
+                self.bodies[path] = cached
+            return cached[2]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -47,33 +69,16 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             return
         if "body_file" in route:
-            path = os.path.join(root, route["body_file"])
-            size = os.path.getsize(path)
-            body = open(path, "rb")
+            data = self.server.file_body(os.path.join(root, route["body_file"]))
         else:
             data = route.get("body", "").encode()
-            size = len(data)
-            body = None
         self.send_response(route.get("status", 200))
         if route.get("content_length", True):
-            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         stop_after = route.get("stall_after", route.get("close_after"))
-        sent = 0
         try:
-            if body is None:
-                chunk = data if stop_after is None else data[:stop_after]
-                self.wfile.write(chunk)
-                sent = len(chunk)
-            else:
-                with body:
-                    while stop_after is None or sent < stop_after:
-                        want = BLOCK if stop_after is None else min(BLOCK, stop_after - sent)
-                        chunk = body.read(want)
-                        if not chunk:
-                            break
-                        self.wfile.write(chunk)
-                        sent += len(chunk)
+            self.wfile.write(memoryview(data)[:stop_after])
             if "stall_after" in route:
                 self.wfile.flush()
                 time.sleep(30)
@@ -88,10 +93,7 @@ def main():
     parser.add_argument("--key")
     args = parser.parse_args()
 
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.root = args.root
-    server.log_lock = threading.Lock()
+    server = Server(args.root)
     if args.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
