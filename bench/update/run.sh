@@ -2,7 +2,10 @@
 # Update download benchmark: the update service fetching a 200 MiB build from a
 # loopback server, beside two baselines on the same file in the same run: a plain
 # `curl -o` (fetch and write) and `curl | openssl dgst -sha256` (fetch and hash,
-# the fair comparison: the service does both). Every writer writes into the same
+# the fair comparison: the service does both). Each side is timed without its
+# start-up: curl reports its transfer time, the service times its download call,
+# and the pipe's time has the start-up of bash, curl and openssl (the best pipe
+# over an empty answer) taken off. Every writer writes into the same
 # folder, so one file system serves all. Also the service's peak resident memory
 # for a 20 MiB and a 200 MiB download (it should not grow with the file). Prints
 # figures; never part of the test suite.
@@ -22,9 +25,10 @@ mkdir -p "$WORK/root" "$WORK/tmp" "$WORK/config"
 
 head -c 200M /dev/urandom > "$WORK/root/big"
 head -c 20M /dev/urandom > "$WORK/root/small"
+: > "$WORK/root/empty"
 big_sha=$(sha256sum "$WORK/root/big" | cut -d' ' -f1)
 small_sha=$(sha256sum "$WORK/root/small" | cut -d' ' -f1)
-printf '{"/reg/latest/big": {"body_file": "big"}, "/reg/latest/small": {"body_file": "small"}}' \
+printf '{"/reg/latest/big": {"body_file": "big"}, "/reg/latest/small": {"body_file": "small"}, "/reg/latest/empty": {"body_file": "empty"}}' \
   > "$WORK/root/routes.json"
 
 python3 "$ROOT/host/update/tests/update_test_server.py" --root "$WORK/root" > "$WORK/port" &
@@ -52,32 +56,35 @@ seconds_of() {
 curl -s -o /dev/null "$base/latest/big"
 curl -s -o /dev/null "$base/latest/small"
 
-best_curl=999999; best_fair=999999; best_service=999999
+best_curl=999999; best_fair=999999; best_service=999999; best_start=999999
 for round in $(seq "$ROUNDS"); do
   c=$(curl -s -o "$WORK/tmp/curl.out" -w '%{time_total}' "$base/latest/big")
   f=$(seconds_of "curl -s '$base/latest/big' | openssl dgst -sha256")
+  e=$(seconds_of "curl -s '$base/latest/empty' | openssl dgst -sha256")
   s=$(run_service "$base/latest/big" "$big_sha" | field seconds)
   # each writer starts without a file of its own from the round before, and the
   # removal stays outside every timing
   rm -f "$WORK/tmp/curl.out" "$WORK/tmp/zentavo-update/zentavo-desktop.new"
-  echo "round $round: curl -o ${c}s, curl | openssl dgst ${f}s, update service ${s}s"
+  echo "round $round: curl -o ${c}s, curl | openssl dgst ${f}s (its start-up ${e}s), update service ${s}s"
   best_curl=$(python3 -c "print(min($best_curl, $c))")
   best_fair=$(python3 -c "print(min($best_fair, $f))")
   best_service=$(python3 -c "print(min($best_service, $s))")
+  best_start=$(python3 -c "print(min($best_start, $e))")
 done
 
 small=$(run_service "$base/latest/small" "$small_sha")
 big=$(run_service "$base/latest/big" "$big_sha")
-python3 - "$best_curl" "$best_fair" "$best_service" "$small" "$big" <<'PY'
+python3 - "$best_curl" "$best_fair" "$best_service" "$small" "$big" "$best_start" <<'PY'
 import os, sys
 curl, fair, service = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
+fair -= float(sys.argv[6])  # the pipe's start-up
 size = 200
 fields = lambda text: dict(kv.split("=") for kv in text.split())
 small, big = fields(sys.argv[4]), fields(sys.argv[5])
 print()
 print(f"200 MiB over loopback (best of runs; load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} cores)")
 print(f"  curl -o                   {size / curl:8.1f} MiB/s")
-print(f"  curl | openssl dgst       {size / fair:8.1f} MiB/s")
+print(f"  curl | openssl dgst       {size / fair:8.1f} MiB/s (its start-up taken off)")
 print(f"  update service            {size / service:8.1f} MiB/s")
 print(f"  ratio to curl -o          {curl / service:8.2f}")
 print(f"  ratio to curl | openssl   {fair / service:8.2f}")
