@@ -1,6 +1,6 @@
 // Starts the real backend on a free loopback port with a fresh data directory.
 import { type ChildProcess, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -8,6 +8,8 @@ import { fileURLToPath } from 'node:url';
 
 export const BACKEND_DIR = fileURLToPath(new URL('../../../backend', import.meta.url));
 const SEED_SCRIPT = fileURLToPath(new URL('./seed.py', import.meta.url));
+/** Names the migrated database file each backend starts from (set by the global set-up). */
+export const TEMPLATE_DB_ENV = 'ZV_E2E_TEMPLATE_DB';
 
 export function venvPython(): string {
   const venv = process.env.ZV_VENV ?? join(homedir(), '.cache/zentavo/backend-venv');
@@ -72,6 +74,8 @@ export interface Backend {
 
 export async function startBackend(): Promise<Backend> {
   const dataDir = mkdtempSync(join(tmpdir(), 'zv-e2e-'));
+  const template = process.env[TEMPLATE_DB_ENV];
+  if (template) copyFileSync(template, join(dataDir, 'zentavo.db'));
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   let log = '';

@@ -2,7 +2,7 @@
 // test, a fresh backend (with its own data directory) and a fresh browser context.
 // Every error notification a page shows is recorded as it appears; one that the
 // test did not announce with `expectErrorToasts` fails the test.
-import { afterAll, afterEach, beforeAll, beforeEach } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, type RunnerTestCase as Test } from 'vitest';
 import type { Browser, BrowserContext } from 'playwright-core';
 import { type Backend, startBackend } from './backend';
 import { CONTEXT_OPTIONS, launchBrowser } from './browser';
@@ -52,6 +52,19 @@ export interface PageTestOptions {
   backendPerFile?: boolean;
 }
 
+/** Whether a test of the same file is still to run after `test`. */
+function laterTestRuns(test: Test): boolean {
+  const tests: Test[] = [];
+  const walk = (tasks: typeof test.file.tasks) => {
+    for (const task of tasks) {
+      if (task.type === 'test') tests.push(task);
+      else if (task.type === 'suite') walk(task.tasks);
+    }
+  };
+  walk(test.file.tasks);
+  return tests.slice(tests.indexOf(test) + 1).some((t) => t.mode === 'run' || t.mode === 'only');
+}
+
 /**
  * Registers the hooks of a test file. `prepare` runs once the backend answers and
  * before the browser context opens: the place to set the PIN and seed data.
@@ -63,10 +76,20 @@ export function usePageTests(prepare?: (backend: Backend) => unknown, options: P
   let errorToasts = new Map<string, string>();
   let expectedToasts: (string | RegExp)[] = [];
   const perFile = options.backendPerFile === true;
+  // The next test's backend starts while this test runs (its start is mostly the
+  // interpreter loading libraries), so the next test does not wait for it. Every
+  // test still gets a backend of its own with a fresh data directory.
+  let nextBackend: Promise<Backend> | undefined;
 
-  async function freshBackend() {
+  async function freshBackend(startNext = false) {
     backend = undefined;
-    backend = await startBackend();
+    const starting = nextBackend ?? startBackend();
+    nextBackend = undefined;
+    backend = await starting;
+    if (startNext) {
+      nextBackend = startBackend();
+      nextBackend.catch(() => undefined); // reported by the test that takes it
+    }
     await prepare?.(backend);
   }
 
@@ -77,10 +100,12 @@ export function usePageTests(prepare?: (backend: Backend) => unknown, options: P
   afterAll(async () => {
     await browser?.close();
     if (perFile) await backend?.stop();
+    const unused = await nextBackend?.catch(() => undefined);
+    await unused?.stop();
   });
-  beforeEach(async () => {
+  beforeEach(async ({ task }) => {
     context = undefined;
-    if (!perFile) await freshBackend();
+    if (!perFile) await freshBackend(laterTestRuns(task));
     errorToasts = new Map();
     expectedToasts = [];
     context = await browser!.newContext(CONTEXT_OPTIONS);
