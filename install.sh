@@ -9,7 +9,7 @@ VENV="${ZV_VENV:-$HOME/.cache/zentavo/backend-venv}"
 STAMPS="$ROOT/build/.stamps"
 mkdir -p "$STAMPS"
 
-log() { printf '[install] %s\n' "$*"; }
+log() { printf '[install %4d s] %s\n' "$SECONDS" "$*"; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
