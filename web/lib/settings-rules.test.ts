@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { changePinError, pinChangedMessage, pinStrengthHint, readonlyPinError } from './pin-rules';
 import { thresholdFromProfile, thresholdToSend, unreviewedTone } from './settings';

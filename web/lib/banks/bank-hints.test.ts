@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { approvalAppName, bankingAppText, bankTanText, profileOf, typedTanExample } from './bank-hints';
 import { BANK_PROFILES } from './profiles';

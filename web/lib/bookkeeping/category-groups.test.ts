@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { groupCategories } from './category-groups';
 import type { Category } from './types';
