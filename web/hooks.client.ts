@@ -1,14 +1,14 @@
 // The page's client hooks: what a page load asks the backend first, and German text for
 // the error page of routes that cannot be shown.
 import type { ClientInit, HandleClientError } from '@sveltejs/kit';
-import { startFirstRequest } from '$lib/early-request';
+import { startFirstRequests } from '$lib/early-request';
 import { askSessionAtLoad } from '$lib/session-gate';
 
 // The page load asks the backend what it needs first (the session gate's questions and the
 // opened screen's first rows) at once, while the screens' code is still loading.
 export const init: ClientInit = () => {
   askSessionAtLoad(window.location.pathname);
-  startFirstRequest(window.location);
+  startFirstRequests(window.location);
 };
 
 export const handleError: HandleClientError = ({ error, status, message }) => {

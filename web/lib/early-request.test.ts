@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { getFirst, startEarly, startFirstRequest } from './early-request';
+import { startEarly, startFirstRequests, takeFirstRequests } from './early-request';
 import { notify } from './notify.svelte';
 
 // A stand-in backend that refuses requests until the session exists, counting each path.
@@ -22,22 +22,23 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-describe('a screen first request asked ahead', () => {
+describe('a screen first requests asked ahead', () => {
   it('answers the screen once from the early request, later loads ask the backend', async () => {
     session = true;
     startEarly('/transactions?limit=50');
-    expect(await getFirst('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
+    const first = takeFirstRequests();
+    expect(await first.get('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
     expect(asked).toEqual(['/transactions?limit=50']);
-    await getFirst('/transactions?limit=50');
+    await first.get('/transactions?limit=50');
     expect(asked).toEqual(['/transactions?limit=50', '/transactions?limit=50']);
   });
 
-  it('never answers a different request with it', async () => {
+  it('never answers a different request with it, nor a screen mounted later', async () => {
     session = true;
     startEarly('/transactions?reviewed=false&limit=50');
-    expect(await getFirst('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
-    // and the unused early answer is gone, not kept for a later visit
-    await getFirst('/transactions?reviewed=false&limit=50');
+    const first = takeFirstRequests();
+    expect(await first.get('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
+    await takeFirstRequests().get('/transactions?reviewed=false&limit=50');
     expect(asked.filter((p) => p.startsWith('/transactions?reviewed'))).toHaveLength(2);
   });
 
@@ -47,21 +48,23 @@ describe('a screen first request asked ahead', () => {
     await Promise.resolve();
     expect(notify.items).toEqual([]);
     session = true; // the gate restored the session meanwhile
-    expect(await getFirst('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
+    expect(await takeFirstRequests().get('/transactions?limit=50')).toEqual([{ path: '/transactions?limit=50' }]);
     expect(notify.items).toEqual([]);
   });
 
   it('reports a failure of the screen own request as every request does', async () => {
     startEarly('/transactions?limit=50');
-    await expect(getFirst('/transactions?limit=50')).rejects.toThrow('Nicht angemeldet');
+    await expect(takeFirstRequests().get('/transactions?limit=50')).rejects.toThrow('Nicht angemeldet');
     expect(notify.items).toHaveLength(1);
   });
 
-  it('asks ahead only for screens that have a first request, built as the screen builds it', async () => {
+  it('asks ahead only for screens that have first requests, built as the screen builds them', async () => {
     session = true;
-    startFirstRequest(new URL('http://127.0.0.1/dashboard/statistics'));
-    startFirstRequest(new URL('http://127.0.0.1/dashboard/transactions?filter=all'));
-    await vi.waitFor(() => expect(asked).toHaveLength(1));
+    startFirstRequests(new URL('http://127.0.0.1/dashboard/statistics'));
+    startFirstRequests(new URL('http://127.0.0.1/dashboard/transactions?filter=all'));
+    await vi.waitFor(() => expect(asked).toHaveLength(3));
     expect(asked[0]).toMatch(/^\/transactions\?date_from=\d{4}-\d\d-\d\d&limit=50$/);
+    expect(asked.slice(1)).toEqual(['/categories', '/accounts']);
+    takeFirstRequests();
   });
 });

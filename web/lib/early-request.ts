@@ -1,4 +1,4 @@
-// The first request of the screen a page load opens, started while the page's code still
+// The first requests of the screen a page load opens, started while the page's code still
 // loads and the session gate asks the backend, rather than after both: the rows can be
 // there by the time the screen mounts.
 import { api } from './api';
@@ -8,41 +8,57 @@ import { filtersFromAddress, firstScreenPath } from './bookkeeping/transaction-f
 // An answer older than this is not shown as current; the screen asks afresh.
 const MAX_AGE_MS = 10_000;
 
-let early: { path: string; answer: Promise<unknown>; at: number } | null = null;
+type Started = { answer: Promise<unknown>; at: number };
+let started = new Map<string, Started>();
 
-// The screens whose first request does not wait for their code, by path. Each builds the
-// request exactly as the screen will, from the page's address and the state at load.
-const FIRST_REQUESTS: Record<string, (params: URLSearchParams) => string> = {
-  '/dashboard/transactions': (params) => firstScreenPath(filtersFromAddress(params), accountSelection.accountIds, new Date())
+// The screens whose first requests do not wait for their code, by path. Each builds the
+// requests exactly as the screen will, from the page's address and the state at load.
+const FIRST_REQUESTS: Record<string, (params: URLSearchParams) => string[]> = {
+  '/dashboard/transactions': (params) => [
+    firstScreenPath(filtersFromAddress(params), accountSelection.accountIds, new Date()),
+    '/categories',
+    '/accounts'
+  ]
 };
 
-/** Starts the first request of the screen at `address`, when it has one listed above. */
-export function startFirstRequest(address: Location | URL): void {
+/** Starts the first requests of the screen at `address`, when it has some listed above. */
+export function startFirstRequests(address: Location | URL): void {
   const build = FIRST_REQUESTS[address.pathname];
-  if (build) startEarly(build(new URLSearchParams(address.search)));
+  for (const path of build?.(new URLSearchParams(address.search)) ?? []) startEarly(path);
 }
 
 /** Starts GET `path` ahead of the screen that needs it; failures stay quiet until then. */
 export function startEarly(path: string): void {
   const answer = api.get(path, { quiet: true });
-  answer.catch(() => {}); // taken (and reported) by takeEarly's own request
-  early = { path, answer, at: performance.now() };
+  answer.catch(() => {}); // reported, if need be, by the screen's own request
+  started.set(path, { answer, at: performance.now() });
 }
 
-/**
- * GET `path`: the early answer when one was started for exactly this path, else, or when
- * it failed (asked before the gate knew the session), a request of its own, which
- * reports its failure as every request does. An early answer is used at most once.
- */
-export async function getFirst<T>(path: string): Promise<T> {
-  const started = early;
-  early = null;
-  if (started && started.path === path && performance.now() - started.at < MAX_AGE_MS) {
-    try {
-      return (await started.answer) as T;
-    } catch {
-      // asked again below, with the usual error handling
+export interface FirstRequests {
+  /**
+   * GET `path`: the early answer when one was started for exactly this path, else, or
+   * when it failed (asked before the gate knew the session), a request of its own, which
+   * reports its failure as every request does. An early answer is used at most once.
+   */
+  get<T>(path: string): Promise<T>;
+}
+
+/** Hands the requests started so far to the screen that mounts; later screens ask afresh. */
+export function takeFirstRequests(): FirstRequests {
+  const mine = started;
+  started = new Map();
+  return {
+    async get<T>(path: string): Promise<T> {
+      const early = mine.get(path);
+      mine.delete(path);
+      if (early && performance.now() - early.at < MAX_AGE_MS) {
+        try {
+          return (await early.answer) as T;
+        } catch {
+          // asked again below, with the usual error handling
+        }
+      }
+      return api.get<T>(path);
     }
-  }
-  return api.get<T>(path);
+  };
 }
