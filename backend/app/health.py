@@ -1,4 +1,5 @@
-"""GET /api/health: the service is up and serves requests."""
+"""GET /api/health: the service takes requests. While it starts, and after a failed
+start, the start gate in front of it answers instead (app/service_gate.py)."""
 
 from fastapi import APIRouter
 
