@@ -4,11 +4,13 @@ import type { ClientInit, HandleClientError } from '@sveltejs/kit';
 import { startFirstRequests } from '$lib/early-request';
 import { askSessionAtLoad } from '$lib/session-gate';
 
-// The page load asks the backend what it needs first (the session gate's questions and the
-// opened screen's first rows) at once, while the screens' code is still loading.
+// The page load asks the backend what it needs first while the screens' code is still
+// loading: the session gate's questions, and once a session is known, the opened screen's
+// first rows. Asked together, the screen's requests held up the gate's answers.
 export const init: ClientInit = () => {
-  askSessionAtLoad(window.location.pathname);
-  startFirstRequests(window.location);
+  void askSessionAtLoad(window.location.pathname).then((session) => {
+    if (session) startFirstRequests(window.location);
+  });
 };
 
 export const handleError: HandleClientError = ({ error, status, message }) => {

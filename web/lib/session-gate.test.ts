@@ -97,16 +97,19 @@ describe('session gate', () => {
 
   it('asks both questions at once at load and uses their answers once, only for that path', async () => {
     const requests = backend({ configured: true, session: true });
-    askSessionAtLoad('/dashboard');
+    const session = askSessionAtLoad('/dashboard');
     expect(await gate('/dashboard')).toEqual([]);
+    expect(await session).toBe(true); // the screen's own first requests may follow
     expect(requests).toEqual(['GET /auth/status', 'GET /auth/me']);
     // a later run of the gate, and one for another path, ask afresh
     backend({ configured: true });
     expect(await gate('/dashboard')).toEqual(['/login']);
-    askSessionAtLoad('/dashboard');
+    const noSession = askSessionAtLoad('/dashboard');
     const asked = backend({ configured: false });
     expect(await gate('/dashboard/banks')).toEqual(['/setup']);
     expect(asked).toEqual(['GET /auth/status', 'GET /auth/me']);
+    expect(await noSession).toBe(false);
+    expect(await askSessionAtLoad('/login')).toBe(false); // the session is not asked there
   });
 
   // the screen renders only after the gate, so its write controls never show enabled first

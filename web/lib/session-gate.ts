@@ -75,9 +75,13 @@ function askSession(path: string): SessionQuestions {
 
 let askedAtLoad: SessionQuestions | null = null;
 
-/** Asks the gate's questions for the page load's path before the screens' code has loaded. */
-export function askSessionAtLoad(path: string): void {
+/**
+ * Asks the gate's questions for the page load's path before the screens' code has loaded;
+ * answers whether there is a session (false also when it is not asked or unknown).
+ */
+export function askSessionAtLoad(path: string): Promise<boolean> {
   askedAtLoad = askSession(path);
+  return askedAtLoad.me?.then(() => true, () => false) ?? Promise.resolve(false);
 }
 
 /**
