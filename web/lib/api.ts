@@ -18,8 +18,8 @@ export interface RequestOptions {
   /** Answers with these statuses are part of the screen's own flow (e.g. a 409 question it
    * asks the user): they reject without a notification. */
   expectedStatuses?: number[];
-  /** A request asked ahead of need (before the session is known): any failure rejects without
-   * a notification; whoever uses the answer asks again on failure and reports that. */
+  /** A request asked ahead of need (before the screen that uses it has mounted): any failure
+   * rejects without a notification; the screen asks again on failure and reports that. */
   quiet?: boolean;
 }
 

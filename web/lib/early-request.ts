@@ -1,6 +1,6 @@
-// The first requests of the screen a page load opens, started while the page's code still
-// loads and the session gate asks the backend, rather than after both: the rows can be
-// there by the time the screen mounts.
+// The first requests of the screen a page load opens, started as soon as the session is
+// known while the page's code still loads, rather than once the screen has mounted: the
+// rows can be there by the time it does.
 import { api } from './api';
 import { accountSelection } from './account-selection.svelte';
 import { filtersFromAddress, firstScreenPath } from './bookkeeping/transaction-filters';
@@ -37,7 +37,7 @@ export function startEarly(path: string): void {
 export interface FirstRequests {
   /**
    * GET `path`: the early answer when one was started for exactly this path, else, or
-   * when it failed (asked before the gate knew the session), a request of its own, which
+   * when it failed (the session ended meanwhile, the backend stumbled), a request of its own, which
    * reports its failure as every request does. An early answer is used at most once.
    */
   get<T>(path: string): Promise<T>;
