@@ -68,7 +68,7 @@ def job_path(job_id: int) -> str:
     return f"/api/standing-orders/jobs/{job_id}/status"
 
 
-def follow(client, status_path: str, stop=ENDED, *, tan: str | None = None, timeout: float = 20.0) -> dict:
+def follow(client, status_path: str, stop=ENDED, *, tan: str | None = None, timeout: float = 120.0) -> dict:
     """Polls a payment job until a state in `stop` or its end. Types `tan` when
     the bank asks for one; a wait for app approval asks the bank at once
     instead of after its poll interval."""

@@ -14,8 +14,9 @@ def create_connection(client, **fields) -> int:
     return response.json()["id"]
 
 
-def wait_for(client, bank_id: int, states=FINAL, timeout: float = 20.0) -> dict:
-    """Polls the status endpoint until the job is in one of `states`."""
+def wait_for(client, bank_id: int, states=FINAL, timeout: float = 120.0) -> dict:
+    """Polls the status endpoint until the job is in one of `states`. The time-out
+    only guards against a hang: on a loaded machine a sync may take many seconds."""
     deadline = time.monotonic() + timeout
     while True:
         status = client.get(f"/api/banks/{bank_id}/sync/status").json()

@@ -40,7 +40,7 @@ def status_queries(tb) -> int:
     return sum(1 for message in tb.bank.log if message == ["HKTAN"])
 
 
-def until(condition, what: str, timeout: float = 20.0) -> None:
+def until(condition, what: str, timeout: float = 120.0) -> None:
     deadline = time.monotonic() + timeout
     while not condition():
         assert time.monotonic() < deadline, what

@@ -430,7 +430,7 @@ def test_the_tan_medium_is_asked_once_when_the_bank_wants_one_named(logged_in, t
     logged_in.post(f"/api/transfer/{second}/cancel")
 
 
-def _wait_until(client, transfer_id, ready, timeout=20.0) -> dict:
+def _wait_until(client, transfer_id, ready, timeout=120.0) -> dict:
     deadline = time.monotonic() + timeout
     while True:
         status = client.get(f"/api/transfer/{transfer_id}/status").json()
