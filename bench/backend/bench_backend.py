@@ -104,8 +104,8 @@ def fill(data_dir: Path) -> None:
 
     Each statement is generated and parsed as for an import and handed to the
     import's own store path (app.new_bookings.store): dedup, rules, pairing with
-    transfers of the other accounts, and its bulk insert (COPY on PostgreSQL, one
-    executemany on SQLite) into the bookings table with every index in place, so
+    transfers of the other accounts, and its bulk insert (COPY on PostgreSQL,
+    multi-row INSERTs on SQLite) into the bookings table with every index in place, so
     the database keeps the report index, the search index and its SQLite
     triggers as for any import. Left out is what the measurements never read:
     the upload and the statement archive's copy of each generated file."""
