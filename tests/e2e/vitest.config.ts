@@ -9,7 +9,9 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['tests/e2e/support/global-setup.ts'],
     fileParallelism: false,
-    testTimeout: 60_000,
-    hookTimeout: 60_000
+    // Guards against a hang, not speed limits: the suites run side by side on a
+    // loaded machine, where one test may take a minute or more.
+    testTimeout: 120_000,
+    hookTimeout: 120_000
   }
 });

@@ -30,7 +30,7 @@ export function freePort(): Promise<number> {
 // Health answers as soon as the service takes requests; its database is open
 // (and a test may seed it) once a request beyond health has its answer.
 async function waitForService(url: string, child: ChildProcess, output: () => string): Promise<void> {
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + 90_000; // a start on a loaded machine may take half a minute
   while (Date.now() < deadline) {
     if (child.exitCode !== null) throw new Error(`Backend beendet (${child.exitCode}):\n${output()}`);
     try {

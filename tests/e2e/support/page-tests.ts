@@ -109,6 +109,7 @@ export function usePageTests(prepare?: (backend: Backend) => unknown, options: P
     errorToasts = new Map();
     expectedToasts = [];
     context = await browser!.newContext(CONTEXT_OPTIONS);
+    context.setDefaultNavigationTimeout(60_000); // page loads on a loaded machine
     await context.exposeFunction('__zvErrorToast', (id: string, text: string) => {
       errorToasts.set(id, text);
     });
