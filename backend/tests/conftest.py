@@ -102,23 +102,13 @@ def _pg_url(name: str) -> str:
 
 @pytest.fixture(scope="session")
 def sqlite_template(tmp_path_factory):
-    """A SQLite file with the schema of today's migrations, copied for each test.
-    It is made the way the service makes one (WAL journal), then checkpointed so
-    the single file holds everything."""
+    """A SQLite file with the schema of today's migrations, copied for each test."""
     if PG_ADMIN_URL:
         return None
-    from sqlalchemy import create_engine, event, text
-
-    from app.core.db import _tune_sqlite
-    from app.core.migrate import upgrade_to_head
+    from tests.sqlite_template import write_sqlite_template
 
     path = tmp_path_factory.mktemp("template") / "zentavo.db"
-    engine = create_engine(f"sqlite:///{path}")
-    event.listen(engine, "connect", _tune_sqlite)
-    upgrade_to_head(engine)
-    with engine.connect() as connection:
-        connection.execute(text("PRAGMA wal_checkpoint(TRUNCATE)"))
-    engine.dispose()
+    write_sqlite_template(path)
     return path
 
 

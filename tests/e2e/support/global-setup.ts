@@ -7,8 +7,6 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { BACKEND_DIR, TEMPLATE_DB_ENV, venvPython } from './backend';
 
-const TEMPLATE_SCRIPT = fileURLToPath(new URL('./template_db.py', import.meta.url));
-
 export default function () {
   const index = fileURLToPath(new URL('../../../backend/static/index.html', import.meta.url));
   if (!existsSync(index)) {
@@ -16,7 +14,7 @@ export default function () {
   }
   const dir = mkdtempSync(join(tmpdir(), 'zv-e2e-template-'));
   const template = join(dir, 'zentavo.db');
-  const result = spawnSync(venvPython(), [TEMPLATE_SCRIPT, template], {
+  const result = spawnSync(venvPython(), ['-m', 'tests.sqlite_template', template], {
     cwd: BACKEND_DIR,
     env: { ...process.env, PYTHONPATH: BACKEND_DIR },
     encoding: 'utf8'
