@@ -74,3 +74,36 @@ def test_tan_need_is_the_libraries_answer_and_follows_new_parameter_data(fints_b
     assert not library.needs_tan(without_tan, segment("HKCAZ"))
     without_tan.bpd = with_tan.bpd  # the same client with the bank's new parameter data
     assert library.needs_tan(without_tan, segment("HKCAZ"))
+
+
+def test_messages_go_out_byte_for_byte_as_the_library_renders_them(fints_bank, monkeypatch):
+    """Each message is rendered once when finished; what is sent must be the
+    library's own rendering of the finished message, with its size in the header.
+    Covers the sync dialog, a login with typed TAN, orders with TAN, pages and the end."""
+    from datetime import date, timedelta
+
+    from app.banking.fints.transport import LockedConnection
+    from tests.test_fints_connector import drive, session
+
+    sent = []
+    send = LockedConnection.send
+
+    def recording(self, msg):
+        sent.append((library.rendered(msg), msg.render_bytes(), msg.segments[0].message_size))
+        return send(self, msg)
+
+    monkeypatch.setattr(LockedConnection, "send", recording)
+    fints_bank.bank.set_bookings(50)
+    fints_bank.behaviour.page_size = 20
+    fints_bank.behaviour.statement_tan = True
+    connector = session(fints_bank)
+    account = drive(connector.accounts(), tb=fints_bank)[0].value[0]
+    drive(connector.bookings(account, date.today() - timedelta(days=120), date.today()), tb=fints_bank)
+    connector.close()
+
+    kinds = {kind for message in fints_bank.bank.log for kind in message}
+    assert {"HKSYN", "HKIDN", "HKTAN", "HKCAZ", "HKEND"} <= kinds
+    assert len(sent) == fints_bank.bank.messages >= 8
+    for ours, libraries, size in sent:
+        assert ours == libraries
+        assert size == len(ours)

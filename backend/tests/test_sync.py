@@ -1,7 +1,7 @@
 """Bank sync jobs against the FinTS test bank, through the HTTP endpoints."""
 
 import threading
-from datetime import date, timedelta
+from datetime import date, datetime, timedelta
 from decimal import Decimal
 
 import pytest
@@ -94,6 +94,16 @@ def test_decoupled_approval_is_seen_by_polling_the_bank(logged_in, testbank):
     assert waiting["status"] == "tan_required" and waiting["decoupled"] is True
     done = wait_for(logged_in, bank_id)
     assert done["status"] == "done" and done["new_transactions"] == 80
+
+
+def test_the_status_carries_the_end_time_once_the_sync_has_ended(logged_in, clock, testbank):
+    testbank.behaviour.tan = "decoupled"
+    bank_id = fints_bank(logged_in, testbank)
+    logged_in.post(f"/api/banks/{bank_id}/sync")
+    waiting = wait_for(logged_in, bank_id, ("tan_required", "done", "error"))
+    assert waiting["status"] == "tan_required" and waiting["finished_at"] is None
+    done = wait_for(logged_in, bank_id)
+    assert done["status"] == "done" and datetime.fromisoformat(done["finished_at"]) == clock.now
 
 
 def test_wrong_pin_ends_with_the_banks_reason_and_auto_sync_does_not_retry_it(logged_in, clock, testbank):

@@ -4,7 +4,10 @@ Starts the FinTS test bank (in a process of its own) and the real service (uvico
 on a fresh data directory, stores a connection to the bank and measures over HTTP:
 
   POST /api/banks/{id}/sync  ->  status "done"    the whole sync, with an app
-                                                   approval the bank grants at once
+                                                   approval the bank grants at once,
+                                                   to the end time the status carries
+                                                   (the poll that sees it comes up to
+                                                   100 ms later; printed beside it)
   GET  /api/banks/{id}/sync/status                 p50/p95 while the sync runs
                                                    (the page polls it every 1.5 s;
                                                    here every 100 ms for enough samples)
@@ -31,6 +34,7 @@ import sys
 import tempfile
 import time
 from contextlib import contextmanager
+from datetime import datetime
 from pathlib import Path
 
 import httpx
@@ -49,17 +53,20 @@ POLL_SECONDS = 0.1
 APPROVAL_WAIT_S = 1.0  # the job's least wait before a status query of an app approval
 
 
-def one_sync(client: httpx.Client, bank_id: int) -> tuple[float, list[float], dict]:
-    """Seconds from the start request to `done`, and the status times meanwhile (ms)."""
+def one_sync(client: httpx.Client, bank_id: int) -> tuple[float, float, list[float], dict]:
+    """Seconds from the start request to the job's end (the end time its status
+    carries) and to the poll that saw `done`, and the status times meanwhile (ms)."""
     samples: list[float] = []
-    started = time.perf_counter()
+    started, started_clock = time.perf_counter(), time.time()
     client.post(f"/api/banks/{bank_id}/sync").raise_for_status()
     while True:
         before = time.perf_counter()
         status = client.get(f"/api/banks/{bank_id}/sync/status").json()
         samples.append((time.perf_counter() - before) * 1000)
         if status["status"] in ("done", "error"):
-            return time.perf_counter() - started, samples, status
+            seen = time.perf_counter() - started
+            ended = datetime.fromisoformat(status["finished_at"]).timestamp() - started_clock
+            return ended, seen, samples, status
         time.sleep(POLL_SECONDS)
 
 
@@ -106,7 +113,7 @@ def main() -> int:
                 "password": PIN, "tan_method": TAN_METHOD})
             bank.raise_for_status()
             cpu_before, bank_cpu_before = cpu_seconds(server.pid), cpu_seconds(bank_pid)
-            seconds, samples, status = one_sync(client, bank.json()["id"])
+            seconds, seen, samples, status = one_sync(client, bank.json()["id"])
             cpu = cpu_seconds(server.pid) - cpu_before
             bank_cpu = cpu_seconds(bank_pid) - bank_cpu_before
             if status["status"] != "done":
@@ -116,7 +123,8 @@ def main() -> int:
             all_samples.extend(samples)
             print(f"  run {run + 1}: {status['new_transactions']} new bookings in {seconds:.2f} s "
                   f"({status['new_transactions'] / seconds:.0f} bookings/s), {len(samples)} status requests, "
-                  f"service CPU {cpu:.2f} s, test bank CPU {bank_cpu:.2f} s")
+                  f"service CPU {cpu:.2f} s, test bank CPU {bank_cpu:.2f} s; `done` seen by the "
+                  f"{POLL_SECONDS * 1000:.0f} ms poll after {seen:.2f} s")
             print(f"    shares: our service {cpu / seconds:.0%}, the test bank {bank_cpu / seconds:.0%}, "
                   f"waiting for the app approval {APPROVAL_WAIT_S / seconds:.0%} ({APPROVAL_WAIT_S:.1f} s), "
                   f"the rest {max(0.0, seconds - cpu - bank_cpu - APPROVAL_WAIT_S):.2f} s")

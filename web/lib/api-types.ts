@@ -3002,6 +3002,8 @@ export interface components {
              * @default []
              */
             hints: string[];
+            /** Finished At */
+            finished_at?: string | null;
         };
         /**
          * TanForm

@@ -13,6 +13,7 @@ import binascii
 import contextlib
 import datetime
 import ipaddress
+import socket
 import ssl
 import tempfile
 import threading
@@ -52,7 +53,13 @@ def make_certificate(folder: Path) -> tuple[Path, Path]:
 
 
 class _Handler(BaseHTTPRequestHandler):
+    """One client connection. HTTP/1.1 keeps it open between messages, as the
+    servers of banks do; an answer goes out at once, without waiting for the
+    client's acknowledgement of its headers (no Nagle delay)."""
+
     server_version = "ZentavoTestbank/1"
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
 
     def do_POST(self):  # noqa: N802 - http.server's name
         bank: Bank = self.server.bank
@@ -63,6 +70,7 @@ class _Handler(BaseHTTPRequestHandler):
             self.send_header("Location", bank.behaviour.redirect_to)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            self.close_connection = True  # the request's body stays unread
             return
         length = int(self.headers.get("Content-Length") or 0)
         if length <= 0 or length > MAX_BODY:
@@ -103,6 +111,28 @@ class _Handler(BaseHTTPRequestHandler):
 
 
 class _Server(ThreadingHTTPServer):
+    def __init__(self, *args, **kwargs):
+        self._connections: set = set()
+        self._connections_lock = threading.Lock()
+        super().__init__(*args, **kwargs)
+
+    def process_request_thread(self, request, client_address):
+        with self._connections_lock:
+            self._connections.add(request)
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            with self._connections_lock:
+                self._connections.discard(request)
+
+    def close_connections(self) -> None:
+        """Ends the kept client connections: a stopped bank answers nothing more."""
+        with self._connections_lock:
+            connections = list(self._connections)
+        for request in connections:
+            with contextlib.suppress(OSError):
+                request.shutdown(socket.SHUT_RDWR)
+
     def handle_error(self, request, client_address):
         import sys
 
@@ -162,3 +192,4 @@ def running_bank(*, tls: bool = True, port: int = 0, behaviour: Behaviour | None
             server.delay_event.set()
             server.shutdown()
             server.server_close()
+            server.close_connections()

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from datetime import datetime
+
 from pydantic import BaseModel, Field
 
 from app.banking.protocol_step import ProtocolStep
@@ -35,6 +37,8 @@ class SyncStatusOut(BaseModel):
     # after the end: one entry per account, and the bank's notes for the user
     accounts: list[AccountOutcomeOut] = []
     hints: list[str] = []
+    # when the sync ended (UTC); none while it runs
+    finished_at: datetime | None = None
 
 
 class TanIn(BaseModel):

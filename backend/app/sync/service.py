@@ -185,7 +185,7 @@ def status_out(status: JobStatus | None) -> SyncStatusOut:
                          new_transactions=status.new_transactions,
                          protocol=status.protocol,
                          accounts=[_outcome_out(a) for a in result.accounts] if result else [],
-                         hints=list(result.hints) if result else [])
+                         hints=list(result.hints) if result else [], finished_at=status.finished_at)
 
 
 def _outcome_out(outcome: AccountOutcome) -> AccountOutcomeOut:

@@ -151,9 +151,10 @@ class FintsDialog(BankConnector):
         """Sends one message; a failure the answer amounts to is raised as BankError."""
         msg = library.send(dialog, *segments)
         replies = replies_of(msg)
-        for r in replies:
-            level = logging.WARNING if r.code.startswith("9") else logging.INFO
-            logger.log(level, "FinTS bank %s answer %s %s", self.connection.id, r.code, r.text)
+        if replies:  # one line per answer: a sync of a hundred pages writes a hundred, not four hundred
+            level = logging.WARNING if any(r.code.startswith("9") for r in replies) else logging.INFO
+            logger.log(level, "FinTS bank %s answer %s", self.connection.id,
+                       "; ".join(f"{r.code} {r.text}" for r in replies))
         self._note_hints(replies)
         _log_unread_segments(msg)
         error = error_for(replies, dialog_open=dialog_open)

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 from collections.abc import Iterator
 from contextlib import contextmanager
+from types import MethodType
 from typing import Any
 
 # the python-fints release these functions were read against
@@ -45,7 +46,33 @@ def new_dialog(client: Any) -> Any:
     dialog.open = True
     dialog.need_init = False
     dialog.lazy_init = False
+    dialog.finish_message = MethodType(_finish_message, dialog)
     return dialog
+
+
+def _finish_message(dialog: Any, message: Any) -> None:
+    """The dialog's `finish_message` (signatures, closing segment, encryption,
+    message size) with the message rendered once, where the library renders the
+    whole message for its size and the connection renders it again to send it:
+    rendering is most of the CPU a message costs. `rendered` answers the bytes."""
+    from fints.segments.message import HNHBS1
+    from fints.types import SegmentSequence
+
+    for mechanism in reversed(dialog.auth_mechanisms):  # inner to outer, as the library signs
+        mechanism.sign_commit(message)
+    message += HNHBS1(message.segments[0].message_number)
+    if dialog.enc_mechanism:
+        dialog.enc_mechanism.encrypt(message)
+    head = message.segments[0]
+    rest = SegmentSequence(message.segments[1:]).render_bytes()
+    # the size field has a fixed width: the header is as long before the size is set as after
+    head.message_size = len(SegmentSequence([head]).render_bytes()) + len(rest)
+    message._zv_rendered = SegmentSequence([head]).render_bytes() + rest
+
+
+def rendered(message: Any) -> bytes:
+    """A message's bytes: those rendered when it was finished, else rendered now."""
+    return getattr(message, "_zv_rendered", None) or message.render_bytes()
 
 
 def send(dialog: Any, *segments: Any) -> Any:

@@ -29,6 +29,7 @@ import threading
 from urllib.parse import urlsplit
 
 from app.banking.connector import BankError, BankErrorCode
+from app.banking.fints import library
 from app.core.loopback import is_loopback_host
 
 logger = logging.getLogger(__name__)
@@ -219,7 +220,7 @@ class LockedConnection:
         from fints.message import FinTSInstituteMessage
 
         with SEND_LOCK:
-            body = msg.render_bytes()
+            body = library.rendered(msg)
             answer = self.transport.post(body)
             try:
                 return FinTSInstituteMessage(segments=answer)
