@@ -5,7 +5,11 @@
 # the fair comparison: the service does both). Each side is timed without its
 # start-up: curl reports its transfer time, the service times its download call,
 # and the pipe's time has the start-up of bash, curl and openssl (the best pipe
-# over an empty answer) taken off. Every writer writes into the same
+# over an empty answer) taken off. Beside the times the CPU time (user and
+# system) of `curl -o` (its start-up over an empty answer taken off) and of the
+# service's download call: on two cores shared with the registry the sum of
+# everyone's CPU bounds the time, so it is the steadier figure when the machine
+# is busy. Every writer writes into the same
 # folder, so one file system serves all. Also the service's peak resident memory
 # for a 20 MiB and a 200 MiB download (it should not grow with the file). Prints
 # figures; never part of the test suite.
@@ -41,7 +45,14 @@ run_service() {  # url sha -> "bytes=... seconds=..."
   env -u ZV_UPDATE_CREDENTIAL -u ZV_UPDATE_CA_FILE \
       TMPDIR="$WORK/tmp" XDG_CONFIG_HOME="$WORK/config" ZV_UPDATE_BASE_URL="$base" "$BENCH" "$1" "$2"
 }
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p"; }
+field() { tr " " "\n" | sed -n "s/^$1=//p"; }
+
+# CPU seconds (user + system) of a shell command line, from bash's own timing;
+# the line's standard output goes to the file named second.
+cpu_of() {
+  local TIMEFORMAT='%3U %3S'
+  { time bash -c "$1" >"$2" 2>/dev/null; } 2>&1 | awk '{ print $1 + $2 }'
+}
 
 # Wall-clock seconds of a shell command line, with a nanosecond clock.
 seconds_of() {
@@ -57,24 +68,34 @@ curl -s -o /dev/null "$base/latest/big"
 curl -s -o /dev/null "$base/latest/small"
 
 best_curl=999999; best_fair=999999; best_service=999999; best_start=999999
+cpu_curl=999999; cpu_service=999999; cpu_curl_start=999999
 for round in $(seq "$ROUNDS"); do
-  c=$(curl -s -o "$WORK/tmp/curl.out" -w '%{time_total}' "$base/latest/big")
+  cc=$(cpu_of "curl -s -o '$WORK/tmp/curl.out' -w '%{time_total}' '$base/latest/big'" "$WORK/curl_time")
+  c=$(cat "$WORK/curl_time")
+  ce=$(cpu_of "curl -s -o /dev/null '$base/latest/empty'" /dev/null)
   f=$(seconds_of "curl -s '$base/latest/big' | openssl dgst -sha256")
   e=$(seconds_of "curl -s '$base/latest/empty' | openssl dgst -sha256")
-  s=$(run_service "$base/latest/big" "$big_sha" | field seconds)
+  service=$(run_service "$base/latest/big" "$big_sha")
+  s=$(echo "$service" | field seconds)
+  sc=$(echo "$service" | field cpu_seconds)
   # each writer starts without a file of its own from the round before, and the
   # removal stays outside every timing
   rm -f "$WORK/tmp/curl.out" "$WORK/tmp/zentavo-update/zentavo-desktop.new"
-  echo "round $round: curl -o ${c}s, curl | openssl dgst ${f}s (its start-up ${e}s), update service ${s}s"
+  echo "round $round: curl -o ${c}s, curl | openssl dgst ${f}s (its start-up ${e}s), update service ${s}s;" \
+       "CPU curl -o ${cc}s (its start-up ${ce}s), update service ${sc}s"
   best_curl=$(python3 -c "print(min($best_curl, $c))")
   best_fair=$(python3 -c "print(min($best_fair, $f))")
   best_service=$(python3 -c "print(min($best_service, $s))")
   best_start=$(python3 -c "print(min($best_start, $e))")
+  cpu_curl=$(python3 -c "print(min($cpu_curl, $cc))")
+  cpu_curl_start=$(python3 -c "print(min($cpu_curl_start, $ce))")
+  cpu_service=$(python3 -c "print(min($cpu_service, $sc))")
 done
 
 small=$(run_service "$base/latest/small" "$small_sha")
 big=$(run_service "$base/latest/big" "$big_sha")
-python3 - "$best_curl" "$best_fair" "$best_service" "$small" "$big" "$best_start" <<'PY'
+python3 - "$best_curl" "$best_fair" "$best_service" "$small" "$big" "$best_start" \
+  "$cpu_curl" "$cpu_curl_start" "$cpu_service" <<'PY'
 import os, sys
 curl, fair, service = float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3])
 fair -= float(sys.argv[6])  # the pipe's start-up
@@ -93,6 +114,11 @@ print(f"  progress events  {big['events']} in {float(big['seconds']):.2f} s, {ra
 print(f"peak resident memory of the downloading process")
 print(f"  20 MiB download  {int(small['peak_rss_kib']) / 1024:8.1f} MiB")
 print(f"  200 MiB download {int(big['peak_rss_kib']) / 1024:8.1f} MiB")
+cpu_curl = float(sys.argv[7]) - float(sys.argv[8])
+cpu_service = float(sys.argv[9])
+print(f"CPU time (user + system, least of runs)")
+print(f"  curl -o                   {cpu_curl:8.3f} s (its start-up {float(sys.argv[8]):.3f} s taken off)")
+print(f"  update service            {cpu_service:8.3f} s (receive, write and SHA-256 on its own thread)")
 target = lambda measure, figure, condition, met: print(
     f"TARGET {measure}: {figure} (target {condition}): {'met' if met else 'NOT met'}")
 target("update download / curl -o", f"{curl / service:.2f}x", ">= 0.8x, with a free core", curl / service >= 0.8)
