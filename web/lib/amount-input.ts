@@ -3,6 +3,7 @@
 // a comma is the decimal sign; a point followed by exactly three digits groups
 // thousands ("1.250" is one thousand two hundred fifty); a point followed by one or
 // two digits is a decimal point ("12.50"); blanks are ignored.
+import { decimalText } from './number-text';
 
 export type AmountReading = { ok: true; value: number; canonical: string } | { ok: false; reason: string };
 
@@ -64,8 +65,6 @@ export function readSignedAmount(input: string | null | undefined): AmountReadin
   return { ok: true, value: -reading.value, canonical: `-${reading.canonical}` };
 }
 
-const german = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-
 /** "1250.50" (or a number) → "1.250,50". */
 function germanDecimal(canonical: string): string {
   const [whole, fraction] = canonical.split('.');
@@ -86,7 +85,7 @@ export function backendAmountDisplay(value: string | number | null | undefined):
   const raw = String(value ?? '');
   const n = typeof value === 'number' ? value : Number(raw.trim());
   if (raw.trim() === '' || !Number.isFinite(n)) return raw;
-  return `${german.format(n === 0 ? 0 : n)} EUR`;
+  return `${decimalText(n === 0 ? 0 : n, 2)} EUR`;
 }
 
 /**

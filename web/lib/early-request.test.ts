@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startEarly, startFirstRequests, takeFirstRequests } from './early-request';
+import { afterFirstScreen, startEarly, startFirstRequests, takeFirstRequests, takeFrameAnswer } from './early-request';
+import { afterPaint } from './after-paint';
 import { notify } from './notify.svelte';
 
 // A stand-in backend that refuses requests until the session exists, counting each path.
@@ -65,6 +66,45 @@ describe('a screen first requests asked ahead', () => {
     await vi.waitFor(() => expect(asked).toHaveLength(3));
     expect(asked[0]).toMatch(/^\/transactions\?date_from=\d{4}-\d\d-\d\d&limit=50$/);
     expect(asked.slice(1)).toEqual(['/categories', '/accounts']);
+    takeFirstRequests();
+  });
+});
+
+describe('the frame beside the screen', () => {
+  it('takes its own copy of the early account list once; the screen keeps its answer', async () => {
+    session = true;
+    startEarly('/accounts');
+    const screen = takeFirstRequests();
+    const frame = (await takeFrameAnswer<{ path: string }[]>('/accounts'))!;
+    frame[0].path = 'changed by the frame';
+    expect(await screen.get('/accounts')).toEqual([{ path: '/accounts' }]);
+    expect(takeFrameAnswer('/accounts')).toBeNull();
+    expect(takeFrameAnswer('/transactions?limit=50')).toBeNull();
+    expect(asked).toEqual(['/accounts']);
+  });
+
+  it('asks itself, reporting as usual, when the early request failed', async () => {
+    startEarly('/accounts');
+    await expect(takeFrameAnswer('/accounts')).rejects.toThrow('Nicht angemeldet');
+    expect(asked).toEqual(['/accounts', '/accounts']);
+    expect(notify.items).toHaveLength(1);
+    takeFirstRequests();
+  });
+
+  it('holds its background work until the early answers are in', async () => {
+    session = true;
+    let answer!: (response: Response) => void;
+    vi.mocked(fetch).mockImplementationOnce(() => new Promise<Response>((resolve) => (answer = resolve)));
+    startEarly('/categories');
+    let done = false;
+    const waiting = afterFirstScreen().then(() => (done = true));
+    // without the answer it would be done after one painted frame
+    await afterPaint();
+    await afterPaint();
+    expect(done).toBe(false);
+    answer(new Response('[]', { status: 200 }));
+    await waiting;
+    expect(done).toBe(true);
     takeFirstRequests();
   });
 });

@@ -3,6 +3,7 @@
 // rows can be there by the time it does.
 import { api } from './api';
 import { accountSelection } from './account-selection.svelte';
+import { afterPaint } from './after-paint';
 import { filtersFromAddress, firstScreenPath } from './bookkeeping/transaction-filters';
 
 // An answer older than this is not shown as current; the screen asks afresh.
@@ -10,6 +11,13 @@ const MAX_AGE_MS = 10_000;
 
 type Started = { answer: Promise<unknown>; at: number };
 let started = new Map<string, Started>();
+/** Early answers the frame's account list takes as well, each at most once. */
+const forFrame = new Map<string, Started>();
+/** Every early answer of this page load: the frame's background work waits for them. */
+const ofThisLoad: Promise<unknown>[] = [];
+
+// Paths the frame's account list asks for when it mounts, at the same moment as the screen.
+const FRAME_PATHS = new Set(['/accounts']);
 
 // The screens whose first requests do not wait for their code, by path. Each builds the
 // requests exactly as the screen will, from the page's address and the state at load.
@@ -31,7 +39,37 @@ export function startFirstRequests(address: Location | URL): void {
 export function startEarly(path: string): void {
   const answer = api.get(path, { quiet: true });
   answer.catch(() => {}); // reported, if need be, by the screen's own request
-  started.set(path, { answer, at: performance.now() });
+  const entry = { answer, at: performance.now() };
+  started.set(path, entry);
+  if (FRAME_PATHS.has(path)) forFrame.set(path, entry);
+  ofThisLoad.push(answer);
+}
+
+/**
+ * The early answer to GET `path` for the frame, as its own copy (the screen holds the
+ * other), or null when there is none, it is too old or it was taken: then the frame asks
+ * itself. Taken at most once, so a later reload of the list always asks the backend. When
+ * the early request failed, the frame's request goes out after all and reports as usual.
+ */
+export function takeFrameAnswer<T>(path: string): Promise<T> | null {
+  const early = forFrame.get(path);
+  forFrame.delete(path);
+  if (!early || performance.now() - early.at >= MAX_AGE_MS) return null;
+  return early.answer.then(
+    (answer) => structuredClone(answer) as T,
+    () => api.get<T>(path)
+  );
+}
+
+/**
+ * Resolves once the first screen has had its chance to paint: after the page load's early
+ * answers have arrived (or failed) and a frame has been painted since. What the frame does
+ * in the background (bank sync, backup, the bank names) waits for it, so neither its
+ * requests nor their answers hold up the screen's first rows.
+ */
+export async function afterFirstScreen(): Promise<void> {
+  await Promise.allSettled(ofThisLoad);
+  await afterPaint();
 }
 
 export interface FirstRequests {

@@ -37,3 +37,12 @@ describe('display rules', () => {
     expect([balanceClass('3.10'), balanceClass(0), balanceClass(-1)]).toEqual(['amount-pos', '', 'amount-neg']);
   });
 });
+
+describe('euro text beside Intl', () => {
+  it('reads as the currency format of Intl for every amount a list shows', () => {
+    const intl = new Intl.NumberFormat('de-DE', { style: 'currency', currency: 'EUR', minimumFractionDigits: 2, maximumFractionDigits: 2 });
+    for (const value of [0, 0.01, -0.01, 12.5, -1234.56, 99999.995, 1234567.89, -7000000, '4711.1', 0.004]) {
+      expect(formatEuro(value)).toBe(intl.format(Number(value)));
+    }
+  });
+});

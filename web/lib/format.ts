@@ -1,11 +1,6 @@
 // Display rules shared by every screen: euro amounts, German dates, amount colours.
 
-const euro = new Intl.NumberFormat('de-DE', {
-  style: 'currency',
-  currency: 'EUR',
-  minimumFractionDigits: 2,
-  maximumFractionDigits: 2
-});
+import { decimalText } from './number-text';
 
 /** Amounts arrive as JSON numbers or decimal strings; anything unreadable counts as 0. */
 export function toAmount(value: unknown): number {
@@ -17,7 +12,7 @@ export function toAmount(value: unknown): number {
 export function formatEuro(value: unknown): string {
   const n = toAmount(value);
   // A negated zero (or a negative amount below half a cent) would read "-0,00 €".
-  return euro.format(n < 0 && n > -0.005 ? 0 : n === 0 ? 0 : n);
+  return `${decimalText(n < 0 && n > -0.005 ? 0 : n === 0 ? 0 : n, 2)}\u00a0€`;
 }
 
 /** A cost given as its magnitude, shown as "−12,50 €" (U+2212); nothing to pay shows "0,00 €", never "−0,00 €". */

@@ -1,6 +1,7 @@
 // Display rules of the payment screens: transfer form, history, address book and standing orders.
 import DOMPurify from 'dompurify';
 import { readAmount } from './amount-input';
+import { decimalText } from './number-text';
 import type { components } from './api-types';
 
 type Schemas = components['schemas'];
@@ -93,12 +94,10 @@ export function localIsoDate(days: number, today: Date = new Date()): string {
   return `${d.getFullYear()}-${mm}-${dd}`;
 }
 
-const euroPlain = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-
 /** "1.234,56 €" (German grouping, two decimals, euro sign after a blank). */
 export function euroText(value: unknown): string {
   const n = typeof value === 'number' ? value : Number(value ?? 0);
-  return `${euroPlain.format(Number.isFinite(n) ? n : 0)} €`;
+  return `${decimalText(Number.isFinite(n) ? n : 0, 2)} €`;
 }
 
 /** An ISO date as DD.MM.YYYY by rearranging its parts; "—" when there is none. */

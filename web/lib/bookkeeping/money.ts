@@ -1,7 +1,6 @@
 // Sums and plain number texts for amounts that arrive as numbers or decimal strings.
 import { toAmount } from '../format';
-
-const grouped = new Intl.NumberFormat('de-DE', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+import { decimalText } from '../number-text';
 
 /** Adds in whole cents so long lists do not drift. */
 export function sumAmounts(amounts: unknown[]): number {
@@ -10,11 +9,11 @@ export function sumAmounts(amounts: unknown[]): number {
 
 /** "-1.234,50": German grouping, two decimals, the number's own sign. */
 export function germanNumber(value: unknown): string {
-  return grouped.format(toAmount(value));
+  return decimalText(toAmount(value), 2);
 }
 
 /** "− 1.234,50 €" / "+ 12,00 €": the large amount line of the detail dialog (U+2212 minus). */
 export function signedEuro(value: unknown): string {
   const n = toAmount(value);
-  return `${n < 0 ? '\u2212' : '+'} ${grouped.format(Math.abs(n))} €`;
+  return `${n < 0 ? '\u2212' : '+'} ${decimalText(Math.abs(n), 2)} €`;
 }

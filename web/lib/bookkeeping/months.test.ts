@@ -37,5 +37,9 @@ describe('month groups', () => {
 
   it('labels months in German', () => {
     expect(monthLabel('2025-05')).toBe('Mai 2025');
+    const intl = new Intl.DateTimeFormat('de-DE', { month: 'long', year: 'numeric' });
+    for (let month = 1; month <= 12; month++) {
+      expect(monthLabel(`2026-${String(month).padStart(2, '0')}`)).toBe(intl.format(new Date(2026, month - 1, 1)));
+    }
   });
 });

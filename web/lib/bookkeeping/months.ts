@@ -22,13 +22,13 @@ export function totalsOf(items: { amount: unknown; related_tx_id?: number | null
   return { income: sumAmounts(amounts.filter((a) => a > 0)), expense: sumAmounts(amounts.filter((a) => a < 0)) };
 }
 
-// One formatter for every label: building one per call costs more than the formatting.
-const monthYear = new Intl.DateTimeFormat('de-DE', { month: 'long', year: 'numeric' });
+// The German month names, written out: the list's first paint needs no Intl (see number-text.ts).
+const MONTHS = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August', 'September', 'Oktober', 'November', 'Dezember'];
 
 /** "2025-03" → "März 2025" */
 export function monthLabel(key: string): string {
   const [year, month] = key.split('-').map(Number);
-  return monthYear.format(new Date(year, month - 1, 1));
+  return `${MONTHS[month - 1]} ${year}`;
 }
 
 /** Newest month first; rows keep the order in which they came. */

@@ -1,5 +1,6 @@
 // The transaction list's filters: what goes to the backend and what is filtered here.
 import { toAmount } from '../format';
+import { decimalText } from '../number-text';
 import type { components } from '../api-types';
 import type { Transaction } from './types';
 
@@ -145,12 +146,11 @@ export function statsWithout(stats: ListStats, tx: Pick<Transaction, 'amount' | 
   return next;
 }
 
-const wholeNumber = new Intl.NumberFormat('de-DE');
 
 /** "Angezeigt: die neuesten 2.000 von 12.345 Buchungen", or null when every match is shown. */
 export function shownLine(shown: number, total: number | null | undefined): string | null {
   if (total == null || shown >= total) return null;
-  return `Angezeigt: die neuesten ${wholeNumber.format(shown)} von ${wholeNumber.format(total)} Buchungen`;
+  return `Angezeigt: die neuesten ${decimalText(shown, 0)} von ${decimalText(total, 0)} Buchungen`;
 }
 
 /** Direction and "without category" are filtered on the page; an amount of 0 passes neither direction. */
