@@ -122,7 +122,10 @@ Result<void> http_get(const HttpRequest& request, BodySink& sink) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(http_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent().c_str());
-  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 64L * 1024L);
+  // Two 64 KiB download blocks per read: half the poll and recv calls of 64 KiB
+  // reads for a 200 MiB build; larger reads no longer stay in the CPU's cache
+  // until the digest thread hashes them, and measured slower.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 128L * 1024L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
