@@ -77,19 +77,25 @@ def test_tan_need_is_the_libraries_answer_and_follows_new_parameter_data(fints_b
 
 
 def test_messages_go_out_byte_for_byte_as_the_library_renders_them(fints_bank, monkeypatch):
-    """Each message is rendered once when finished; what is sent must be the
-    library's own rendering of the finished message, with its size in the header.
+    """Each message's signed segments are rendered once when it is finished; what
+    is sent must be the library's own rendering of the finished message, with its
+    size in the header.
     Covers the sync dialog, a login with typed TAN, orders with TAN, pages and the end."""
     from datetime import date, timedelta
 
     from app.banking.fints.transport import LockedConnection
     from tests.test_fints_connector import drive, session
 
+    from fints.types import SegmentSequence
+
     sent = []
     send = LockedConnection.send
 
     def recording(self, msg):
-        sent.append((library.rendered(msg), msg.render_bytes(), msg.segments[0].message_size))
+        ours = library.rendered(msg)
+        envelope = msg.find_segment_first("HNVSD")
+        envelope.data = SegmentSequence(list(envelope.data.segments))  # the library's own, rendered afresh
+        sent.append((ours, msg.render_bytes(), msg.segments[0].message_size))
         return send(self, msg)
 
     monkeypatch.setattr(LockedConnection, "send", recording)

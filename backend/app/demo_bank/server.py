@@ -54,12 +54,14 @@ def make_certificate(folder: Path) -> tuple[Path, Path]:
 
 class _Handler(BaseHTTPRequestHandler):
     """One client connection. HTTP/1.1 keeps it open between messages, as the
-    servers of banks do; an answer goes out at once, without waiting for the
-    client's acknowledgement of its headers (no Nagle delay)."""
+    servers of banks do; an answer's headers and body go out together in one
+    write when it is complete (the buffer holds the largest statement page),
+    at once, without the Nagle delay."""
 
     server_version = "ZentavoTestbank/1"
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
+    wbufsize = 4 * 1024 * 1024
 
     def do_POST(self):  # noqa: N802 - http.server's name
         bank: Bank = self.server.bank

@@ -13,6 +13,7 @@ from __future__ import annotations
 
 from collections.abc import Iterator
 from contextlib import contextmanager
+from functools import cache
 from types import MethodType
 from typing import Any
 
@@ -52,9 +53,10 @@ def new_dialog(client: Any) -> Any:
 
 def _finish_message(dialog: Any, message: Any) -> None:
     """The dialog's `finish_message` (signatures, closing segment, encryption,
-    message size) with the message rendered once, where the library renders the
-    whole message for its size and the connection renders it again to send it:
-    rendering is most of the CPU a message costs. `rendered` answers the bytes."""
+    message size) with the signed segments rendered once, where the library
+    renders them to check the envelope's content, again for the message's size
+    and the connection a third time to send it: rendering is most of the CPU a
+    message costs. `rendered` answers the message's bytes."""
     from fints.segments.message import HNHBS1
     from fints.types import SegmentSequence
 
@@ -62,12 +64,37 @@ def _finish_message(dialog: Any, message: Any) -> None:
         mechanism.sign_commit(message)
     message += HNHBS1(message.segments[0].message_number)
     if dialog.enc_mechanism:
+        # the library's envelope (HNVSK, HNVSD) wraps what lies between head and
+        # tail; it is made around nothing and then given the signed segments
+        signed = _rendered_once()(message.segments[1:-1])
+        del message.segments[1:-1]
         dialog.enc_mechanism.encrypt(message)
+        message.find_segment_first("HNVSD").data = signed
     head = message.segments[0]
     rest = SegmentSequence(message.segments[1:]).render_bytes()
     # the size field has a fixed width: the header is as long before the size is set as after
     head.message_size = len(SegmentSequence([head]).render_bytes()) + len(rest)
     message._zv_rendered = SegmentSequence([head]).render_bytes() + rest
+
+
+@cache
+def _rendered_once() -> type:
+    """The segment sequence class of a finished message's signed segments (made
+    on first use: python-fints is loaded only when a bank is spoken to)."""
+    from fints.types import SegmentSequence
+
+    class RenderedOnce(SegmentSequence):
+        """Rendered once, then answers the same bytes: nothing changes a message's
+        segments once it is finished."""
+
+        _bytes: bytes | None = None
+
+        def render_bytes(self) -> bytes:
+            if self._bytes is None:
+                self._bytes = super().render_bytes()
+            return self._bytes
+
+    return RenderedOnce
 
 
 def rendered(message: Any) -> bytes:
