@@ -8,13 +8,15 @@ per account. SQLite takes them by multi-row INSERTs that return the new ids by
 dedup hash: an executemany steps the statement once per row and hands the
 interpreter lock over at every step, which in a bank sync (the status requests
 beside it) cost a fifth more CPU and a tenth of a second more for 5 000 rows.
+The INSERTs are built here with the column types' conversions, not by
+SQLAlchemy's insert(), whose handling of every value cost as much again.
 """
 
 from __future__ import annotations
 
 from collections.abc import Collection, Sequence
 
-from sqlalchemy import insert, select
+from sqlalchemy import select
 from sqlalchemy.engine import Connection
 from sqlalchemy.exc import DBAPIError
 from sqlalchemy.orm import Session
@@ -29,11 +31,40 @@ def insert_rows(db: Session, account_id: int, rows: Sequence[dict], ids_of: Coll
     keys) and answers the ids of those whose dedup hash is in ids_of."""
     connection = db.connection()
     if connection.dialect.name != "postgresql":
-        table = Transaction.__table__
-        new_ids = dict(connection.execute(insert(table).returning(table.c.dedup_hash, table.c.id), rows).all())
+        new_ids = _insert_returning(connection, rows)
         return {digest: new_ids[digest] for digest in ids_of}
     _copy(connection, rows)
     return _ids_by_hash(connection, account_id, list(ids_of))
+
+
+def _insert_returning(connection: Connection, rows: Sequence[dict]) -> dict[str, int]:
+    """Multi-row INSERTs with RETURNING, as SQLAlchemy's insert() of the rows
+    sends them (the same statements, batch size and column conversions), built
+    here: SQLAlchemy's per-value parameter handling cost as much CPU as SQLite
+    takes to store the rows with their indexes."""
+    table = Transaction.__table__
+    dialect = connection.dialect
+    columns = list(rows[0])
+    converters = _converters(connection, columns)
+    per_batch = max(1, min(dialect.insertmanyvalues_page_size, dialect.insertmanyvalues_max_parameters // len(columns)))
+    quote = dialect.identifier_preparer.quote
+    head = f"INSERT INTO {quote(table.name)} ({', '.join(quote(name) for name in columns)}) VALUES "
+    one_row = f"({', '.join('?' * len(columns))})"
+    new_ids: dict[str, int] = {}
+    for start in range(0, len(rows), per_batch):
+        batch = rows[start:start + per_batch]
+        statement = f"{head}{', '.join([one_row] * len(batch))} RETURNING dedup_hash, id"
+        values = [value if convert is None else convert(value)
+                  for row in batch for convert, value in zip(converters, (row[name] for name in columns))]
+        new_ids.update(connection.exec_driver_sql(statement, tuple(values)).all())
+    return new_ids
+
+
+def _converters(connection: Connection, columns: list[str]) -> list:
+    """The column types' own conversions for this database, as an INSERT applies them."""
+    table = Transaction.__table__
+    return [table.c[name].type.dialect_impl(connection.dialect).bind_processor(connection.dialect)
+            for name in columns]
 
 
 def _copy(connection: Connection, rows: Sequence[dict]) -> None:
