@@ -52,9 +52,14 @@ export async function setUp(url) {
   if (!setup.ok) throw new Error(`setup: ${setup.status}`);
 }
 
+// Chromium 156 builds its address bar's drop-down (a page of its own with some 200 modules)
+// for every new tab, also headless: on two cores that work ran beside every measured page
+// load. The app's window (WebKitGTK) has no such thing, so the benches leave it out.
+const NO_BROWSER_UI = '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup';
+
 export function launchChromium() {
   return chromium.launch({
     executablePath: process.env.ZV_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync']
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', NO_BROWSER_UI]
   });
 }

@@ -5,7 +5,8 @@
 //   - DOM element count with 2 000 rows loaded,
 //   - scrolling through the list: p95 of the time between painted frames.
 // With --compare DIR the same figures are taken a second time with the page build in
-// DIR (for example the screen as it rendered every row) and printed beside them.
+// DIR (for example the screen as it rendered every row) and printed beside them; the page
+// loads of the two builds take turns, so both meet the same load on the machine.
 // Needs the web build (npm run build) and the backend venv.
 // Run: node bench/web/transactions.mjs [--bookings N] [--runs N] [--compare DIR]
 import { spawnSync } from 'node:child_process';
@@ -51,30 +52,54 @@ const UNTIL_READY = `(t0, ready) => new Promise((resolve) => {
   requestAnimationFrame(check);
 })`;
 
-async function measure(browser, url) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  const login = await context.request.post(`${url}/api/auth/login`, { data: { pin: PIN } });
-  if (!login.ok()) throw new Error(`login: ${login.status()}`);
-  const figures = { firstPaint: [], filter: [], nodes: 0, scroll: [] };
+/** One build under test: its backend over its own copy of the data, its browser and context. */
+async function openBuild(staticDir) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'zv-bench-tx-'));
+  const { url, child } = await startBackend(dataDir, staticDir);
+  const browser = await launchChromium();
+  const close = async () => {
+    await browser.close();
+    child.kill('SIGTERM');
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  try {
+    await setUp(url);
+    const t0 = performance.now();
+    seed(dataDir);
+    console.log(`  ${BOOKINGS} Buchungen angelegt in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const login = await context.request.post(`${url}/api/auth/login`, { data: { pin: PIN } });
+    if (!login.ok()) throw new Error(`login: ${login.status()}`);
+    // Notes, from navigation start, when the frame with the first rows has been painted: the
+    // animation frame runs before its style, layout and paint, a task queued from it after them.
+    await context.addInitScript((rows) => {
+      new MutationObserver((_, observer) => {
+        if (!document.querySelector(rows)) return;
+        observer.disconnect();
+        requestAnimationFrame(() => setTimeout(() => (window.__zvRowsPainted = performance.now()), 0));
+      }).observe(document, { childList: true, subtree: true });
+    }, ROWS);
+    return { url, context, close, figures: { firstPaint: [], filter: [], nodes: 0, scroll: [] } };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
 
-  // Notes, from navigation start, when the frame with the first rows has been painted: the
-  // animation frame runs before its style, layout and paint, a task queued from it after them.
-  await context.addInitScript((rows) => {
-    new MutationObserver((_, observer) => {
-      if (!document.querySelector(rows)) return;
-      observer.disconnect();
-      requestAnimationFrame(() => setTimeout(() => (window.__zvRowsPainted = performance.now()), 0));
-    }).observe(document, { childList: true, subtree: true });
-  }, ROWS);
-  for (let run = 0; run <= RUNS; run++) {
-    const page = await context.newPage();
+/** One page load of the screen: ms from navigation start to the first rows painted. */
+async function firstPaint({ url, context }) {
+  const page = await context.newPage();
+  try {
     await page.goto(`${url}/dashboard/transactions?filter=all`);
     await page.waitForFunction(() => window.__zvRowsPainted !== undefined, null, { timeout: 60_000 });
-    const painted = await page.evaluate(() => window.__zvRowsPainted);
-    if (run > 0) figures.firstPaint.push(painted); // the first run warms the caches
+    return await page.evaluate(() => window.__zvRowsPainted);
+  } finally {
     await page.close();
   }
+}
 
+/** Filter change, DOM size and scrolling with 2 000 rows loaded. */
+async function measureList({ url, context, figures }) {
   const page = await context.newPage();
   await page.goto(`${url}/dashboard/transactions?filter=all`);
   await page.waitForFunction((sel) => document.querySelector(sel) !== null, ROWS, { timeout: 60_000 });
@@ -127,45 +152,58 @@ async function measure(browser, url) {
         requestAnimationFrame(step);
       })
   );
-  await context.close();
-  return figures;
-}
-
-async function benchBuild(staticDir) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'zv-bench-tx-'));
-  const { url, child } = await startBackend(dataDir, staticDir);
-  const browser = await launchChromium();
-  try {
-    await setUp(url);
-    const t0 = performance.now();
-    seed(dataDir);
-    console.log(`  ${BOOKINGS} Buchungen angelegt in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
-    return await measure(browser, url);
-  } finally {
-    await browser.close();
-    child.kill('SIGTERM');
-    rmSync(dataDir, { recursive: true, force: true });
-  }
+  await page.close();
 }
 
 const builds = [['diese Seite', undefined]];
 if (args.compare) builds.push([`Vergleich (${args.compare})`, args.compare]);
-const results = [];
+const opened = [];
 for (const [name, dir] of builds) {
   console.log(`${name}:`);
   try {
-    const figures = await benchBuild(dir);
-    console.log(`  gemessen: ${figures.firstPaint.length} erste Aufrufe, ${figures.filter.length} Filterwechsel, ${figures.scroll.length} Frames`);
-    results.push([name, figures]);
+    opened.push([name, await openBuild(dir)]);
   } catch (error) {
     // one build failing (for example its page crashing) still leaves the other's figures
     console.log(`  fehlgeschlagen: ${error.message.split('\n')[0]}`);
   }
 }
+const results = [];
+try {
+  // First paint: the builds' page loads take turns, each pair in alternating order, so a
+  // change in the machine's load meets both alike. The first load of each warms its caches.
+  const failed = new Set();
+  for (let run = 0; run <= RUNS; run++) {
+    const order = run % 2 === 0 ? opened : [...opened].reverse();
+    for (const [name, build] of order) {
+      if (failed.has(name)) continue;
+      try {
+        const painted = await firstPaint(build);
+        if (run > 0) build.figures.firstPaint.push(painted);
+      } catch (error) {
+        failed.add(name);
+        console.log(`${name}: fehlgeschlagen: ${error.message.split('\n')[0]}`);
+      }
+    }
+  }
+  for (const [name, build] of opened) {
+    if (failed.has(name)) continue;
+    try {
+      await measureList(build);
+      const f = build.figures;
+      console.log(`${name}: gemessen: ${f.firstPaint.length} erste Aufrufe, ${f.filter.length} Filterwechsel, ${f.scroll.length} Frames`);
+      results.push([name, f]);
+    } catch (error) {
+      console.log(`${name}: fehlgeschlagen: ${error.message.split('\n')[0]}`);
+    }
+  }
+} finally {
+  for (const [, build] of opened) await build.close();
+}
 
 const median = (v) => percentile(v, 50);
 const rows = [
   ['erste Zeilen gemalt, Median ms (Ziel < 400)', (f) => median(f.firstPaint)],
+  ['erste Zeilen gemalt, 25. / 75. Perzentil ms', (f) => [percentile(f.firstPaint, 25), percentile(f.firstPaint, 75)]],
   ['Filterwechsel bis gemalt, Median ms (Ziel < 100)', (f) => median(f.filter)],
   ['Filterwechsel bis gemalt, p95 ms', (f) => percentile(f.filter, 95)],
   ['DOM-Elemente mit 2.000 Zeilen (Ziel < 3.000)', (f) => f.nodes],
@@ -175,8 +213,8 @@ console.log(`\nBuchungen-Bildschirm, ${BOOKINGS} Buchungen in der Datenbank, ${R
 console.log(''.padEnd(52) + results.map(([n]) => n.slice(0, 24).padStart(26)).join(''));
 for (const [label, pick] of rows) {
   const cell = (f) => {
-    const value = pick(f);
-    return (Number.isFinite(value) ? value.toFixed(0) : 'n/a').padStart(26);
+    const values = [pick(f)].flat();
+    return values.map((v) => (Number.isFinite(v) ? v.toFixed(0) : 'n/a')).join(' / ').padStart(26);
   };
   console.log(label.padEnd(52) + results.map(([, f]) => cell(f)).join(''));
 }
