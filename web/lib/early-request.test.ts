@@ -107,4 +107,35 @@ describe('the frame beside the screen', () => {
     expect(done).toBe(true);
     takeFirstRequests();
   });
+
+  it('starts its background work in a hidden window too, which paints no frame', async () => {
+    session = true;
+    startEarly('/categories');
+    takeFirstRequests();
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      let done = false;
+      const waiting = afterFirstScreen().then(() => (done = true));
+      await vi.advanceTimersByTimeAsync(999);
+      expect(done).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      await waiting;
+      expect(done).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('does not hold the background work of a page load that asked nothing ahead', async () => {
+    vi.resetModules();
+    const fresh = await import('./early-request');
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    try {
+      await fresh.afterFirstScreen(); // neither a painted frame nor the timer comes
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });

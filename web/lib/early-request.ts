@@ -8,6 +8,8 @@ import { filtersFromAddress, firstScreenPath } from './bookkeeping/transaction-f
 
 // An answer older than this is not shown as current; the screen asks afresh.
 const MAX_AGE_MS = 10_000;
+// How long the frame's background work waits for a paint that a hidden window never makes.
+const HIDDEN_WINDOW_WAIT_MS = 1_000;
 
 type Started = { answer: Promise<unknown>; at: number };
 let started = new Map<string, Started>();
@@ -63,13 +65,16 @@ export function takeFrameAnswer<T>(path: string): Promise<T> | null {
 
 /**
  * Resolves once the first screen has had its chance to paint: after the page load's early
- * answers have arrived (or failed) and a frame has been painted since. What the frame does
- * in the background (bank sync, backup, the bank names) waits for it, so neither its
- * requests nor their answers hold up the screen's first rows.
+ * answers have arrived (or failed) and a frame has been painted since; at once when the
+ * page load asked nothing ahead. What the frame does in the background (bank sync, backup,
+ * the bank names) waits for it, so neither its requests nor their answers hold up the
+ * screen's first rows.
  */
 export async function afterFirstScreen(): Promise<void> {
+  if (ofThisLoad.length === 0) return;
   await Promise.allSettled(ofThisLoad);
-  await afterPaint();
+  // a hidden window paints nothing: then the work starts after a while all the same
+  await Promise.race([afterPaint(), new Promise((resolve) => setTimeout(resolve, HIDDEN_WINDOW_WAIT_MS))]);
 }
 
 export interface FirstRequests {
