@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Page } from 'playwright-core';
+import type { Frame, Page } from 'playwright-core';
 import { type Backend, freePort, runSeedScript, venvPython } from './support/backend';
 
 const SEED_SCRIPT = fileURLToPath(new URL('./support/seed_bookings.py', import.meta.url));
@@ -59,12 +59,27 @@ export function recordDialogs(page: Page, confirmAnswers: boolean[] = []): { typ
 /**
  * Opens a dashboard screen by address. The frame sends its background sync on
  * every mount; its answer is awaited, so the screen's own requests come after it.
+ * Only an answer to the new document counts: the page shown before may still be
+ * waiting for its own background sync when the navigation starts, and that answer
+ * must not end the wait before the new screen has loaded.
  */
 export async function gotoScreen(page: Page, backend: Backend, path: string): Promise<void> {
-  const autoSync = page.waitForResponse((r) => r.url().endsWith('/api/banks/auto-sync'), { timeout: 10_000 });
-  await page.goto(`${backend.url}${path}`);
-  const answer = await autoSync;
-  if (!answer.ok()) throw new Error(`POST /banks/auto-sync: ${answer.status()} ${await answer.text()}`);
+  let committed = false;
+  const onNavigated = (frame: Frame) => {
+    if (frame === page.mainFrame()) committed = true;
+  };
+  page.on('framenavigated', onNavigated);
+  try {
+    // a generous bound: it only decides when a hang is called a hang on a loaded machine
+    const autoSync = page.waitForResponse((r) => committed && r.url().endsWith('/api/banks/auto-sync'),
+      { timeout: 60_000 });
+    autoSync.catch(() => undefined); // awaited below; a failed navigation must not leave it unhandled
+    await page.goto(`${backend.url}${path}`);
+    const answer = await autoSync;
+    if (!answer.ok()) throw new Error(`POST /banks/auto-sync: ${answer.status()} ${await answer.text()}`);
+  } finally {
+    page.off('framenavigated', onNavigated);
+  }
 }
 
 /** A JSON call from inside the page, with its session cookie. */
