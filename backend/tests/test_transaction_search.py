@@ -120,14 +120,16 @@ def test_before_cursor_pages_on_date_then_id(logged_in, db):
         assert response.status_code == 422 and "before" in response.json()["detail"]
 
 
-@pytest.mark.parametrize("recent_rows", [1, 2, 5000])
+# few=0: every word counts as common, so the newest rows are searched first
+@pytest.mark.parametrize(("windows", "few"), [((1,), 0), ((2,), 0), ((1, 3), 0), ((1000, 5000), 0), ((1000, 5000), 1000)])
 def test_a_search_page_is_the_newest_matches_whether_found_among_recent_rows_or_in_the_index(
-        logged_in, db, monkeypatch, recent_rows):
+        logged_in, db, monkeypatch, windows, few):
     """A page full of matches among the newest rows is answered from them; otherwise the
     index answers. Both give the same newest-first page."""
     from app.transactions import service
 
-    monkeypatch.setattr(service, "RECENT_SEARCH_ROWS", recent_rows)
+    monkeypatch.setattr(service, "RECENT_SEARCH_WINDOWS", windows)
+    monkeypatch.setattr(service, "FEW_MATCHES", few)
     account = seed_account(db, seed_bank(db).id)
     made = [seed_transaction(db, account.id, date(2026, 1, day), "-1.00", counterparty=name).id
             for day, name in [(1, "Miete Januar"), (2, "Bäcker"), (3, "MIETE Februar"), (4, "Mietwagen"),

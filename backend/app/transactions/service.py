@@ -65,9 +65,12 @@ LIST_COLUMNS = (
 
 
 # A search's first screen (up to RECENT_SEARCH_PAGE rows) is first looked for among
-# this many newest rows of the other filters; a page of 2 000 rarely fits into them.
-RECENT_SEARCH_ROWS = 5000
+# the newest rows of the other filters, in windows of these sizes: a common word fills
+# its page from the first, smaller one; a page of 2 000 rarely fits into them.
+RECENT_SEARCH_WINDOWS = (1000, 5000)
 RECENT_SEARCH_PAGE = 100
+# A word with at most this many matches in the whole stock is answered by the index at once.
+FEW_MATCHES = 1000
 
 
 def list_rows(db: Session, f: TransactionFilter) -> list[dict]:
@@ -101,12 +104,18 @@ def _recent_matches(db: Session, f: TransactionFilter, limit: int, order) -> lis
     needle = (f.q or "").strip().casefold()
     if len(needle) < 3 or limit > RECENT_SEARCH_PAGE or db.get_bind().dialect.name != "sqlite":
         return None
-    recent = (_filtered(db, select(*LIST_COLUMNS, Transaction.search_text), replace(f, q=None))
-              .order_by(*order).limit(RECENT_SEARCH_ROWS).subquery())
-    matches = db.execute(
-        select(*(recent.c[column.key] for column in LIST_COLUMNS)).where(recent.c.search_text.like(_like_pattern(needle), escape="\\"))
-        .order_by(recent.c.booking_date.desc(), recent.c.id.desc()).limit(limit)).all()
-    return matches if len(matches) == limit else None
+    if _at_most_matches(db, needle, FEW_MATCHES):
+        return None  # a rare word: its few matches are sorted quicker than rows are scanned
+    others = _filtered(db, select(*LIST_COLUMNS, Transaction.search_text), replace(f, q=None)).order_by(*order)
+    for window in RECENT_SEARCH_WINDOWS:
+        # a full page among the newest `window` rows holds the newest matches of all rows
+        recent = others.limit(window).subquery()
+        matches = db.execute(
+            select(*(recent.c[column.key] for column in LIST_COLUMNS)).where(recent.c.search_text.like(_like_pattern(needle), escape="\\"))
+            .order_by(recent.c.booking_date.desc(), recent.c.id.desc()).limit(limit)).all()
+        if len(matches) == limit:
+            return matches
+    return None
 
 
 def list_stats(db: Session, f: TransactionFilter) -> ListStats:
@@ -129,12 +138,25 @@ def list_stats(db: Session, f: TransactionFilter) -> ListStats:
                      transfer_count=int(transfer_count or 0), transfer_sum=transfer_sum or zero)
 
 
+def _at_most_matches(db: Session, needle: str, most: int) -> bool:
+    """Whether SQLite's trigram index holds no more than `most` matches of the
+    needle (three characters or more); it stops counting past that."""
+    found = (select(literal_column("rowid")).select_from(text("transactions_fts"))
+             .where(literal_column("transactions_fts").op("MATCH")(_phrase(needle))).limit(most + 1).subquery())
+    return db.execute(select(func.count()).select_from(found)).scalar_one() <= most
+
+
+def _phrase(needle: str) -> str:
+    """The needle as one quoted phrase of the index's query language."""
+    return '"' + needle.replace('"', '""') + '"'
+
+
 def _search_condition(db: Session, needle: str):
     """Substring match on the case-folded search text. On SQLite a needle of three
     or more characters goes through the trigram index; shorter ones have no trigram
     and are scanned. PostgreSQL answers the LIKE from its pg_trgm index."""
     if len(needle) >= 3 and db.get_bind().dialect.name == "sqlite":
-        phrase = '"' + needle.replace('"', '""') + '"'
+        phrase = _phrase(needle)
         matches = (select(literal_column("rowid")).select_from(text("transactions_fts"))
                    .where(literal_column("transactions_fts").op("MATCH")(phrase)))
         return Transaction.id.in_(matches)
