@@ -70,8 +70,7 @@ def _converters(connection: Connection, columns: list[str]) -> list:
 def _copy(connection: Connection, rows: Sequence[dict]) -> None:
     table = Transaction.__table__
     columns = list(rows[0])
-    # the column types' own conversions (amounts to cents, times to naive UTC), as an INSERT applies them
-    converters = [table.c[name].type.bind_processor(connection.dialect) for name in columns]
+    converters = _converters(connection, columns)  # amounts to cents, times to naive UTC
     statement = f"COPY {table.name} ({', '.join(columns)}) FROM STDIN"
     driver_connection = connection.connection.driver_connection
     try:

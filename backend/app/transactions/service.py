@@ -141,14 +141,15 @@ def list_stats(db: Session, f: TransactionFilter) -> ListStats:
 def _at_most_matches(db: Session, needle: str, most: int) -> bool:
     """Whether SQLite's trigram index holds no more than `most` matches of the
     needle (three characters or more); it stops counting past that."""
-    found = (select(literal_column("rowid")).select_from(text("transactions_fts"))
-             .where(literal_column("transactions_fts").op("MATCH")(_phrase(needle))).limit(most + 1).subquery())
+    found = _index_matches(needle).limit(most + 1).subquery()
     return db.execute(select(func.count()).select_from(found)).scalar_one() <= most
 
 
-def _phrase(needle: str) -> str:
-    """The needle as one quoted phrase of the index's query language."""
-    return '"' + needle.replace('"', '""') + '"'
+def _index_matches(needle: str):
+    """The row ids SQLite's trigram index finds for the needle, searched as one phrase."""
+    phrase = '"' + needle.replace('"', '""') + '"'
+    return (select(literal_column("rowid")).select_from(text("transactions_fts"))
+            .where(literal_column("transactions_fts").op("MATCH")(phrase)))
 
 
 def _search_condition(db: Session, needle: str):
@@ -156,10 +157,7 @@ def _search_condition(db: Session, needle: str):
     or more characters goes through the trigram index; shorter ones have no trigram
     and are scanned. PostgreSQL answers the LIKE from its pg_trgm index."""
     if len(needle) >= 3 and db.get_bind().dialect.name == "sqlite":
-        phrase = _phrase(needle)
-        matches = (select(literal_column("rowid")).select_from(text("transactions_fts"))
-                   .where(literal_column("transactions_fts").op("MATCH")(phrase)))
-        return Transaction.id.in_(matches)
+        return Transaction.id.in_(_index_matches(needle))
     return Transaction.search_text.like(_like_pattern(needle), escape="\\")
 
 
