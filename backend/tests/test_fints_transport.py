@@ -92,3 +92,32 @@ def test_a_chunked_answer_cut_short_is_incomplete():
             transport.post(b"message")
         transport.close()
     assert failure.value.code == "incomplete_reply"
+
+
+def test_a_request_leaves_in_one_write():
+    """Headers and body in one write: the bank's server is woken once per message."""
+    with bank_server("keeps") as (url, _connections, _closed):
+        transport = FintsTransport(url, timeout=10)
+        try:
+            writes = []
+            transport.post(b"first")  # connects
+            transport._connection.sock = _Counting(transport._connection.sock, writes)
+            assert transport.post(b"second message") == ANSWER + b"second message"
+            assert len(writes) == 1 and writes[0].startswith(b"POST ") and writes[0].endswith(
+                base64.b64encode(b"second message"))
+        finally:
+            transport.close()
+
+
+class _Counting:
+    """A socket that records what is written through it."""
+
+    def __init__(self, sock, writes: list) -> None:
+        self._sock, self._writes = sock, writes
+
+    def sendall(self, data) -> None:
+        self._writes.append(bytes(data))
+        self._sock.sendall(data)
+
+    def __getattr__(self, name):
+        return getattr(self._sock, name)

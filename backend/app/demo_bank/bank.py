@@ -136,8 +136,11 @@ class StandingOrderRecord:
     details: str  # the details DEG as FinTS text
 
 
+_SYNTAX_CHARACTERS = re.compile(r"([+:'?@])")
+
+
 def esc(text: str) -> str:
-    return re.sub(r"([+:'?@])", r"?\1", text)
+    return _SYNTAX_CHARACTERS.sub(r"?\1", text)
 
 
 def binary(data: bytes) -> bytes:
@@ -240,6 +243,8 @@ class Bank(StatementDesk):
         self.versions: list[str] = []  # every customer segment as type and version, e.g. HKTAN7
         self.statement_requests: list[tuple[str, date | None, date | None]] = []  # (IBAN, from, to) per HKCAZ/HKKAZ
         self._books: dict[str, list[dict]] = {}
+        # a fetch's bookings by (IBAN, from, to), for its further pages; see _rows_between
+        self._fetch_rows: dict[tuple, tuple[list[dict], int, list[dict]]] = {}
         self.reset_statements()
 
     # --- data ------------------------------------------------------------------------------
@@ -300,13 +305,11 @@ class Bank(StatementDesk):
         self.end_released.set()
 
     def handle(self, body: bytes) -> bytes:
-        from fints.parser import FinTS3Parser
-
         self._fault.value = ("", 0.0)
         with self.lock:
             self.messages += 1
             try:
-                msg = FinTS3Parser().parse_message(body)
+                msg = _read_message(body)
             except Exception:
                 return self._frame("0", 1, [reply("HIRMG", None, ("9110", "Nachricht nicht lesbar."))])
             segs = list(msg.find_segments(callback=lambda s: s.header.type not in (
@@ -681,9 +684,7 @@ class Bank(StatementDesk):
         if not seg.touchdown_point:
             self.statement_requests.append((acc.iban, seg.date_start, seg.date_end))
         # the segment's fields are read once: each read goes through the library's field machinery
-        first, last = seg.date_start, seg.date_end
-        rows = [r for r in self.bookings_of(acc.iban)
-                if (first is None or r["date"] >= first) and (last is None or r["date"] <= last)]
+        rows = self._rows_between(acc.iban, seg.date_start, seg.date_end)
         start = 0
         if seg.touchdown_point:
             match = re.fullmatch(r"P(\d+)", seg.touchdown_point)
@@ -691,6 +692,19 @@ class Bank(StatementDesk):
                 return acc, "bad", []
             start = int(match.group(1))
         return acc, start, rows
+
+    def _rows_between(self, iban: str, first: date | None, last: date | None) -> list[dict]:
+        """The account's bookings from `first` to `last`. Every page of a fetch asks
+        for the same period: it is picked out of the bookings once, and again
+        when a test has added a booking since."""
+        books = self.bookings_of(iban)
+        key = (iban, first, last)
+        known = self._fetch_rows.get(key)
+        if known is not None and known[0] is books and known[1] == len(books):
+            return known[2]
+        rows = [r for r in books if (first is None or r["date"] >= first) and (last is None or r["date"] <= last)]
+        self._fetch_rows[key] = (books, len(books), rows)
+        return rows
 
     def _statement_fault(self) -> bool:
         """True when this statement page is the one that fails (`statement_fault`)."""
@@ -881,25 +895,59 @@ class Bank(StatementDesk):
 
 # --- documents -------------------------------------------------------------------------------------
 
+def _read_message(body: bytes):
+    """A customer message, parsed with python-fints. The encryption envelope's
+    content is parsed as a message of its own: read as the envelope's data
+    field, the library would render it all again to check it."""
+    from fints.parser import FinTS3Parser
+    from fints.types import SegmentSequence
+
+    parser = FinTS3Parser()
+    segments = []
+    for exploded in parser.explode_segments(body):
+        header = exploded[0] if exploded else None
+        if isinstance(header, list) and header[:1] == ["HNVSD"] and len(exploded) == 2 \
+                and isinstance(exploded[1], bytes):
+            segments.extend(parser.parse_message(exploded[1]).segments)
+        else:
+            segments.append(parser.parse_segment(exploded))
+    return SegmentSequence(segments)
+
+
 def _x(text: str) -> str:
     return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"))
 
 
-def camt052(acc: Account, rows: list[dict], *, closing: Decimal | None, page_no: int,
-            status: str = "BOOK") -> bytes:
-    entries = []
-    for r in rows:
+# a booking's <Ntry> by its fields and status; a page of a sync is made of the same bookings every time
+_entries: dict[tuple, str] = {}
+_MAX_ENTRIES = 100_000
+
+
+def _entry(r: dict, status: str) -> str:
+    key = (r["date"], r["amount"], r["name"], r["iban"], r["purpose"], r["ref"], status)
+    xml = _entries.get(key)
+    if xml is None:
         credit = r["amount"] > 0
         party = "Dbtr" if credit else "Cdtr"
-        entries.append(
+        day = r["date"].isoformat()
+        xml = (
             f"<Ntry><Amt Ccy=\"EUR\">{abs(r['amount']):.2f}</Amt><CdtDbtInd>{'CRDT' if credit else 'DBIT'}"
-            f"</CdtDbtInd><Sts><Cd>{status}</Cd></Sts><BookgDt><Dt>{r['date']:%Y-%m-%d}</Dt></BookgDt>"
-            f"<ValDt><Dt>{r['date']:%Y-%m-%d}</Dt></ValDt><AcctSvcrRef>{r['ref']}</AcctSvcrRef>"
+            f"</CdtDbtInd><Sts><Cd>{status}</Cd></Sts><BookgDt><Dt>{day}</Dt></BookgDt>"
+            f"<ValDt><Dt>{day}</Dt></ValDt><AcctSvcrRef>{r['ref']}</AcctSvcrRef>"
             f"<BkTxCd><Prtry><Cd>NTRF+166</Cd><Issr>DK</Issr></Prtry></BkTxCd>"
             f"<NtryDtls><TxDtls><Refs><EndToEndId>E2E-{r['ref']}</EndToEndId></Refs><RltdPties>"
             f"<{party}><Pty><Nm>{_x(r['name'])}</Nm></Pty></{party}><{party}Acct><Id><IBAN>{r['iban']}</IBAN>"
             f"</Id></{party}Acct></RltdPties><RmtInf><Ustrd>{_x(r['purpose'])}</Ustrd></RmtInf></TxDtls>"
             f"</NtryDtls><AddtlNtryInf>{'GUTSCHRIFT' if credit else 'LASTSCHRIFT'}</AddtlNtryInf></Ntry>")
+        if len(_entries) >= _MAX_ENTRIES:
+            _entries.clear()
+        _entries[key] = xml
+    return xml
+
+
+def camt052(acc: Account, rows: list[dict], *, closing: Decimal | None, page_no: int,
+            status: str = "BOOK") -> bytes:
+    entries = [_entry(r, status) for r in rows]
     balance = ""
     if closing is not None:
         balance = (f"<Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">{abs(closing):.2f}</Amt>"

@@ -93,7 +93,7 @@ class FintsTransport:
     clients cost about a millisecond of CPU per message more, which a sync of a
     hundred statement pages pays a hundred times. Connecting (name lookup, TCP,
     TLS handshake) is a step of its own, so a failure there is known to have
-    sent nothing."""
+    sent nothing. Each request leaves in one write (`_OneWrite`)."""
 
     def __init__(self, url: str, *, timeout: float, ca_file: str | None = None) -> None:
         self.url = check_server_url(url)
@@ -136,10 +136,9 @@ class FintsTransport:
             return connection
         self.close()
         if self._tls is not None:
-            connection = http.client.HTTPSConnection(self._host, self._port, timeout=self.timeout,
-                                                     context=self._tls)
+            connection = _OneWriteHTTPS(self._host, self._port, timeout=self.timeout, context=self._tls)
         else:
-            connection = http.client.HTTPConnection(self._host, self._port, timeout=self.timeout)
+            connection = _OneWriteHTTP(self._host, self._port, timeout=self.timeout)
         try:
             connection.connect()
         except ssl.SSLError as exc:
@@ -190,6 +189,37 @@ class FintsTransport:
         connection, self._connection = self._connection, None
         if connection is not None:
             connection.close()
+
+
+class _OneWrite:
+    """`http.client` writes a request's headers and its body with two writes: two
+    packets, and the bank's server wakes up twice per message. Held while the
+    request is composed, the parts go out in one write."""
+
+    _held: list[bytes] | None = None
+
+    def request(self, method, url, body=None, headers={}, **kwargs):  # noqa: B006 - the library's signature
+        self._held = []
+        try:
+            super().request(method, url, body=body, headers=headers, **kwargs)
+            data = b"".join(self._held)
+        finally:
+            self._held = None
+        super().send(data)
+
+    def send(self, data):
+        if self._held is None:
+            super().send(data)
+        else:  # the headers, then the body (always bytes here)
+            self._held.append(data)
+
+
+class _OneWriteHTTP(_OneWrite, http.client.HTTPConnection):
+    pass
+
+
+class _OneWriteHTTPS(_OneWrite, http.client.HTTPSConnection):
+    pass
 
 
 def _tls_context(ca_file: str | None) -> ssl.SSLContext:
