@@ -7,8 +7,13 @@
 // With --compare DIR the same figures are taken a second time with the page build in
 // DIR (for example the screen as it rendered every row) and printed beside them; the page
 // loads of the two builds take turns, so both meet the same load on the machine.
+// After each measured load the page stays open until its requests have ended (the rest of
+// the rows, the totals, the frame's background work) and the backend has had a quiet moment,
+// so the next load does not meet the work the one before left in the backend: a user does
+// not open the screen again within milliseconds. --back-to-back closes the page right after
+// its first rows painted, as the bench did before.
 // Needs the web build (npm run build) and the backend venv.
-// Run: node bench/web/transactions.mjs [--bookings N] [--runs N] [--compare DIR]
+// Run: node bench/web/transactions.mjs [--bookings N] [--runs N] [--compare DIR] [--back-to-back]
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -21,11 +26,15 @@ const { values: args } = parseArgs({
   options: {
     bookings: { type: 'string', default: '100000' },
     runs: { type: 'string', default: '5' },
-    compare: { type: 'string' }
+    compare: { type: 'string' },
+    'back-to-back': { type: 'boolean', default: false }
   }
 });
 const BOOKINGS = Number(args.bookings);
 const RUNS = Number(args.runs);
+const BACK_TO_BACK = args['back-to-back'];
+// The page's requests count as ended once none has been open for this long.
+const QUIET_MS = 300;
 
 function seed(dataDir) {
   const result = spawnSync(PYTHON, [SEED], {
@@ -86,13 +95,35 @@ async function openBuild(staticDir) {
   }
 }
 
+/** Counts the open requests of `page`; wait() resolves once none has been open for QUIET_MS. */
+function watchRequests(page) {
+  let open = 0;
+  page.on('request', () => open++);
+  page.on('requestfinished', () => open--);
+  page.on('requestfailed', () => open--);
+  return {
+    async wait() {
+      const deadline = Date.now() + 60_000;
+      let since = Date.now();
+      while (Date.now() - since < QUIET_MS) {
+        if (Date.now() > deadline) throw new Error('Anfragen der Seite enden nicht');
+        if (open > 0) since = Date.now();
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+    }
+  };
+}
+
 /** One page load of the screen: ms from navigation start to the first rows painted. */
 async function firstPaint({ url, context }) {
   const page = await context.newPage();
+  const requests = watchRequests(page);
   try {
     await page.goto(`${url}/dashboard/transactions?filter=all`);
     await page.waitForFunction(() => window.__zvRowsPainted !== undefined, null, { timeout: 60_000 });
-    return await page.evaluate(() => window.__zvRowsPainted);
+    const painted = await page.evaluate(() => window.__zvRowsPainted);
+    if (!BACK_TO_BACK) await requests.wait();
+    return painted;
   } finally {
     await page.close();
   }
@@ -209,7 +240,8 @@ const rows = [
   ['DOM-Elemente mit 2.000 Zeilen (Ziel < 3.000)', (f) => f.nodes],
   ['Scrollen: Frame-Abstand p95 ms (Ziel < 20)', (f) => percentile(f.scroll, 95)]
 ];
-console.log(`\nBuchungen-Bildschirm, ${BOOKINGS} Buchungen in der Datenbank, ${RUNS} Läufe (Chromium, headless)`);
+const pause = BACK_TO_BACK ? 'Seite gleich nach dem Malen geschlossen' : 'nächster Aufruf nach dem Ende der Anfragen';
+console.log(`\nBuchungen-Bildschirm, ${BOOKINGS} Buchungen in der Datenbank, ${RUNS} Läufe (Chromium, headless; ${pause})`);
 console.log(''.padEnd(52) + results.map(([n]) => n.slice(0, 24).padStart(26)).join(''));
 for (const [label, pick] of rows) {
   const cell = (f) => {

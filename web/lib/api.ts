@@ -21,6 +21,8 @@ export interface RequestOptions {
   /** A request asked ahead of need (before the screen that uses it has mounted): any failure
    * rejects without a notification; the screen asks again on failure and reports that. */
   quiet?: boolean;
+  /** The same request, already sent by the page's HTML: its answer is taken as this request's. */
+  sent?: Promise<Response>;
 }
 
 // From the user's logout until the next login, a "not logged in" answer is the logout's
@@ -61,7 +63,7 @@ async function request<T>(method: Method, path: string, body?: unknown, options?
 
   let response: Response;
   try {
-    response = await fetch(`${await resolveBackendBase()}/api${path}`, init);
+    response = await (options?.sent ?? fetch(`${await resolveBackendBase()}/api${path}`, init));
   } catch (error) {
     const title = `Verbindung zum Backend fehlgeschlagen: ${method} ${path}`;
     const reason = failureReason(error);

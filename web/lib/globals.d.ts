@@ -8,4 +8,6 @@ interface Window {
   __ZV_BACKEND_URL?: string;
   __ZV_IS_DESKTOP?: boolean;
   __ZV_BRIDGE__?: ZvHostBridge;
+  /** The session gate's questions as the page's HTML sent them (web/static/index.html). */
+  __ZV_SESSION_ASKED?: { path: string; status: Promise<Response>; me: Promise<Response> | null };
 }

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RESUME_TOKEN_KEY, askSessionAtLoad, runSessionGate } from './session-gate';
 import { notify } from './notify.svelte';
@@ -44,7 +45,16 @@ beforeEach(() => {
   localStorage.clear();
   notify.clear();
 });
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  delete window.__ZV_BACKEND_URL;
+  delete window.__ZV_BRIDGE__;
+  delete window.__ZV_SESSION_ASKED;
+  window.history.replaceState(null, '', '/');
+});
+
+// The script the page's HTML runs before any of its code has loaded.
+const htmlScript = /<script>([\s\S]*?)<\/script>/.exec(readFileSync('web/static/index.html', 'utf8'))![1];
 
 describe('session gate', () => {
   it.each([
@@ -110,6 +120,48 @@ describe('session gate', () => {
     expect(asked).toEqual(['GET /auth/status', 'GET /auth/me']);
     expect(await noSession).toBe(false);
     expect(await askSessionAtLoad('/login')).toBe(false); // the session is not asked there
+  });
+
+  it.each([
+    ['the page own origin', {}, '/dashboard', ['/auth/status', '/auth/me']],
+    ['the address the host wrote', { injected: 'http://127.0.0.1:8765' }, '/dashboard', ['http://127.0.0.1:8765/api/auth/status', 'http://127.0.0.1:8765/api/auth/me']],
+    ['the login, which needs no session', {}, '/login', ['/auth/status']],
+    ['an address from the query, checked by the code', {}, '/dashboard?backend=http://127.0.0.1:9', []],
+    ['a reloaded host window, whose host names the address', { bridge: true }, '/dashboard', []]
+  ])('the HTML asks the gate questions ahead for %s; the gate takes them once', async (_name, host, address, sentByHtml) => {
+    const requests = backend({ configured: true, session: true });
+    window.history.replaceState(null, '', address);
+    if ('injected' in host) window.__ZV_BACKEND_URL = host.injected;
+    if ('bridge' in host) window.__ZV_BRIDGE__ = {};
+    new Function(htmlScript)();
+    const urls = vi.mocked(fetch).mock.calls.map(([url]) => String(url).replace(/^\/api/, ''));
+    expect(urls).toEqual(sentByHtml);
+
+    const path = window.location.pathname;
+    const session = askSessionAtLoad(path);
+    expect(await gate(path)).toEqual([]);
+    expect(await session).toBe(path !== '/login');
+    // what the HTML asked is not asked again; what it left out the gate asks itself
+    const expected = path === '/login' ? ['GET /auth/status'] : ['GET /auth/status', 'GET /auth/me'];
+    expect(requests).toEqual(expected);
+    expect(notify.items).toEqual([]);
+    // a later gate asks afresh
+    await gate(path);
+    expect(requests).toHaveLength(expected.length * 2);
+  });
+
+  it('reports the answers the HTML got as its own: no session leads to the login, a refused start is named', async () => {
+    backend({ configured: true });
+    window.history.replaceState(null, '', '/dashboard');
+    new Function(htmlScript)();
+    expect(await askSessionAtLoad('/dashboard')).toBe(false);
+    expect(await gate('/dashboard')).toEqual(['/login']);
+    expect(notify.items).toEqual([]);
+
+    backend({ failedStart: 'Zentavo konnte die Datenbank nicht öffnen' });
+    new Function(htmlScript)();
+    expect(await gate('/dashboard')).toEqual([]);
+    expect(notify.items.map((item) => item.message)).toEqual(['Zentavo ist nicht bereit']);
   });
 
   // the screen renders only after the gate, so its write controls never show enabled first

@@ -62,11 +62,16 @@ export interface SessionQuestions {
 
 /**
  * Asks the backend what the gate needs to know for `path`, both questions at once: the
- * page load asks as soon as its first code runs, while the screens' code still loads.
+ * page load asks as soon as its first code runs, while the screens' code still loads. When
+ * the page's HTML has already sent them for this path, their answers are taken, once.
  */
 function askSession(path: string): SessionQuestions {
-  const status = api.get<AuthStatus>('/auth/status');
-  const me = path === '/setup' || path === '/login' ? null : api.get<SessionInfo>('/auth/me');
+  const sent = window.__ZV_SESSION_ASKED;
+  delete window.__ZV_SESSION_ASKED;
+  const fromHtml = sent?.path === path ? sent : undefined;
+  const status = api.get<AuthStatus>('/auth/status', { sent: fromHtml?.status });
+  const needsMe = path !== '/setup' && path !== '/login';
+  const me = needsMe ? api.get<SessionInfo>('/auth/me', { sent: fromHtml?.me ?? undefined }) : null;
   // awaited (or deliberately left) by runSessionGate; no unhandled rejection meanwhile
   status.catch(() => {});
   me?.catch(() => {});
