@@ -9,9 +9,11 @@ import pytest
 from hypothesis import given, strategies as st
 
 from app.core.money import from_cents
+from app.recurring.models import RecurringPayment
 from app.recurring.schedule import (
     add_months, amounts_close, close_amount_bounds, normalized_name, occurrences_between,
 )
+from app.recurring.service import current_due, current_dues
 from conftest import PIN
 from test_banks import seed_account, seed_bank, seed_transaction
 
@@ -161,3 +163,43 @@ def test_invalid_items_are_refused_in_german(logged_in, change, status, message)
     detail = response.json()["detail"]
     assert (detail if isinstance(detail, str) else detail[0]["msg"]) == message
     assert logged_in.get("/api/recurring").json() == []
+
+
+# label, amount, next due date, interval, IBAN: items whose bookings overlap, so that one
+# query reads bookings that pay another item or none, and the due date each gets
+ITEMS_SHARING_BOOKINGS = [
+    ("Stadtwerke", "-80.00", date(2026, 3, 1), 30, None, date(2026, 6, 1)),
+    ("Stadtwerke", "-85.00", date(2026, 4, 1), 30, None, date(2026, 6, 1)),  # the same bookings pay both
+    ("Stadtwerke", "80.00", date(2026, 3, 1), 30, None, date(2026, 3, 1)),  # a refund: no booking has its sign
+    ("Vermieter", "-950.00", date(2026, 5, 1), 30, LANDLORD_IBAN, date(2026, 6, 1)),  # by IBAN, another name
+    ("Vermieter", "-950.00", date(2026, 5, 1), 30, None, date(2026, 5, 1)),  # by name only: nothing booked
+    ("Stadtwerke", "-80.00", date(2026, 5, 5), 7, None, date(2026, 5, 5)),  # weekly: 2 May is 3 days off
+    ("Stadtwerke", "-80.00", date(2026, 5, 21), 7, None, date(2026, 5, 21)),  # paid 23 May: after today's window
+    ("Stadtwerke", "1.00", date(2026, 5, 2), 30, None, date(2026, 5, 2)),  # 0.00 is close, but no receipt
+    ("Stadtwerke", "-80.00", date(2026, 9, 1), 30, None, date(2026, 9, 1)),  # due far ahead: no query
+    ("Gehalt", "3200.00", date(2024, 1, 28), 30, None, date(2026, 5, 28)),  # long overdue, then paid monthly
+]
+
+
+def test_due_dates_read_together_equal_those_read_one_by_one(logged_in, db):
+    bank = seed_bank(db)
+    giro = seed_account(db, bank.id, GIRO, "Giro", scope="private")
+    for month in (3, 4, 5):
+        seed_transaction(db, giro.id, date(2026, month, 2), "-82.00", counterparty="STADTWERKE GmbH")
+    seed_transaction(db, giro.id, date(2026, 5, 2), "0.00", counterparty="Stadtwerke")
+    seed_transaction(db, giro.id, date(2026, 5, 23), "-81.00", counterparty="Stadtwerke")
+    seed_transaction(db, giro.id, date(2026, 5, 2), "-950.00", counterparty="HV Meyer",
+                     counterparty_iban=LANDLORD_IBAN.lower())
+    for n in range(28):
+        seed_transaction(db, giro.id, add_months(date(2024, 1, 28), n), "3200.00", counterparty="Gehalt")
+    items = []
+    for label, amount, next_due, interval, iban, _ in ITEMS_SHARING_BOOKINGS:
+        items.append(RecurringPayment(label=label, amount=from_cents(round(float(amount) * 100)), next_due=next_due,
+                                      interval_days=interval, counterparty_iban=iban,
+                                      created_at=datetime.now(UTC)))
+        db.add(items[-1])
+    db.commit()
+    today = date(2026, 5, 20)
+    together = current_dues(db, items, today)
+    assert [together[item.id] for item in items] == [case[-1] for case in ITEMS_SHARING_BOOKINGS]
+    assert together == {item.id: current_due(db, item, today) for item in items}

@@ -90,6 +90,15 @@ def test_liquidity_forecast_and_its_three_states(logged_in, db, data):
         assert (forecast["projected_balance"], forecast["status"]) == (projected, status)
 
 
+def test_without_recurring_payments_the_payee_spending_is_variable(logged_in, data):
+    for item in logged_in.get("/api/recurring").json():
+        assert logged_in.delete(f"/api/recurring/{item['id']}").status_code == 204
+    assert get(logged_in, "cashflow-by-kind", scope="business", days=90) == [
+        {"kind": "income", "total": 3000.0}, {"kind": "fixed", "total": 1200.0}, {"kind": "variable", "total": 155.49}]
+    # Telekom's 45.50 join the buffer: (169.99 + 45.50) / 3
+    assert get(logged_in, "liquidity-forecast", days=30)["buffer"] == 71.83
+
+
 def test_upcoming_lists_every_occurrence_after_the_booked_one(logged_in, data):
     upcoming = logged_in.get("/api/recurring/upcoming", params={"days": 30}).json()
     assert [(d["label"], d["next_due"], d["days_until"]) for d in upcoming] == [

@@ -10,7 +10,7 @@ from __future__ import annotations
 import logging
 from datetime import date, datetime, timedelta
 
-from sqlalchemy import func, select, type_coerce
+from sqlalchemy import ColumnElement, and_, func, or_, select, type_coerce
 from sqlalchemy.orm import Session
 from sqlalchemy.types import BigInteger
 
@@ -103,20 +103,24 @@ def create_many(db: Session, items: list[RecurringIn], now: datetime) -> int:
 
 def listed(db: Session, today: date) -> list[RecurringOut]:
     """The user's list with each item's current due date, earliest first."""
-    items = [RecurringOut.model_validate(item).model_copy(update={"next_due": current_due(db, item, today)})
-             for item in list_items(db)]
-    items.sort(key=lambda item: (item.next_due, item.id))
-    return items
+    items = list_items(db)
+    dues = current_dues(db, items, today)
+    listed_items = [RecurringOut.model_validate(item).model_copy(update={"next_due": dues[item.id]})
+                    for item in items]
+    listed_items.sort(key=lambda item: (item.next_due, item.id))
+    return listed_items
 
 
 def upcoming(db: Session, today: date, days: int) -> list[DueDate]:
     """Every due date of every item from today to `days` days ahead, earliest first."""
     last = today + timedelta(days=days)
+    items = list_items(db)
+    dues = current_dues(db, items, today)
     due_dates = [
         DueDate(id=item.id, label=item.label, amount=item.amount, next_due=due, days_until=(due - today).days,
                 interval_days=item.interval_days)
-        for item in list_items(db)
-        for due in occurrences_between(current_due(db, item, today), item.interval_days, today, last)
+        for item in items
+        for due in occurrences_between(dues[item.id], item.interval_days, today, last)
     ]
     due_dates.sort(key=lambda d: (d.next_due, d.label.casefold(), d.id))
     return due_dates
@@ -134,27 +138,66 @@ def current_due(db: Session, item: RecurringPayment, today: date) -> date:
     """The item's due date past the payments already booked for it: a booking from
     the same payee with a close amount within a few days of the due date counts as
     that payment. Reads only."""
-    window = timedelta(days=match_window_days(item.interval_days))
-    if item.next_due - window > today:
-        return item.next_due
-    positive = item.amount > 0
-    # Only bookings of a close amount come back: a few instead of every booking of the days.
-    rows = db.execute(
-        select(Transaction.id, Transaction.booking_date, Transaction.amount, Transaction.counterparty,
-               Transaction.counterparty_iban)
-        .where(Transaction.booking_date.between(item.next_due - window, today + window),
-               (Transaction.amount > 0) if positive else (Transaction.amount < 0),
-               Transaction.amount.between(*close_amount_bounds(item.amount)),
-               not_internal_transfer())
-        .order_by(Transaction.booking_date, Transaction.id)
-    ).all()
-    candidates = [row for row in rows if amounts_close(row.amount, item.amount)
-                  and _matches(item, row.counterparty, row.counterparty_iban)]
+    return current_dues(db, [item], today)[item.id]
+
+
+# Items whose bookings one query reads: each adds a branch to the query's OR,
+# and SQLite limits how deeply an expression nests.
+_ITEMS_PER_QUERY = 100
+
+
+def current_dues(db: Session, items: list[RecurringPayment], today: date) -> dict[int, date]:
+    """`current_due` of every item, by item id, with one query for the bookings of
+    up to a hundred items instead of one query each."""
+    dues = {item.id: item.next_due for item in items}
+    # An item whose due date lies further ahead than its window cannot be paid yet.
+    waiting = [item for item in items if item.next_due - _window(item) <= today]
+    for start in range(0, len(waiting), _ITEMS_PER_QUERY):
+        chunk = waiting[start:start + _ITEMS_PER_QUERY]
+        # Only bookings of a close amount within an item's days come back: a few
+        # instead of every booking of the days. The report index holds every column
+        # read, so the query reads no booking's row.
+        rows = db.execute(
+            select(Transaction.id, Transaction.booking_date, Transaction.amount, Transaction.counterparty,
+                   Transaction.counterparty_iban)
+            .where(or_(*(_booking_condition(item, today) for item in chunk)), not_internal_transfer())
+        ).all()
+        rows.sort(key=lambda row: (row.booking_date, row.id))
+        for item in chunk:
+            dues[item.id] = _due_after_payments(item, _payments_of(item, rows, today))
+    return dues
+
+
+def _window(item: RecurringPayment) -> timedelta:
+    return timedelta(days=match_window_days(item.interval_days))
+
+
+def _booking_condition(item: RecurringPayment, today: date) -> ColumnElement[bool]:
+    """The bookings that may pay the item; `_payments_of` picks the same in Python."""
+    window = _window(item)
+    return and_(Transaction.booking_date.between(item.next_due - window, today + window),
+                (Transaction.amount > 0) if item.amount > 0 else (Transaction.amount < 0),
+                Transaction.amount.between(*close_amount_bounds(item.amount)))
+
+
+def _payments_of(item: RecurringPayment, rows: list, today: date) -> list:
+    """Of the bookings read for all items of a query, those that may pay this item.
+    A close amount has the item's sign (no branch of the query lets 0.00 through)."""
+    window = _window(item)
+    first, last = item.next_due - window, today + window
+    lowest, highest = close_amount_bounds(item.amount)
+    return [row for row in rows if first <= row.booking_date <= last and lowest <= row.amount <= highest
+            and amounts_close(row.amount, item.amount) and _matches(item, row.counterparty, row.counterparty_iban)]
+
+
+def _due_after_payments(item: RecurringPayment, candidates: list) -> date:
+    """Moves the due date on by one interval per booking that pays it, in booking order."""
+    window_days = _window(item).days
     used: set[int] = set()
     due, steps = item.next_due, 0
     while steps < _MAX_STEPS:
         paid = next((row for row in candidates if row.id not in used
-                     and abs((row.booking_date - due).days) <= window.days), None)
+                     and abs((row.booking_date - due).days) <= window_days), None)
         if paid is None:
             break
         used.add(paid.id)
@@ -166,8 +209,10 @@ def current_due(db: Session, item: RecurringPayment, today: date) -> date:
 def catch_up(db: Session, today: date) -> int:
     """Stores each item's current due date; answers how many items moved."""
     moved = 0
-    for item in list_items(db):
-        due = current_due(db, item, today)
+    items = list_items(db)
+    dues = current_dues(db, items, today)
+    for item in items:
+        due = dues[item.id]
         if due != item.next_due:
             log.info("recurring item %s paid since %s; next due %s", item.id, item.next_due, due)
             item.next_due = due

@@ -31,6 +31,8 @@ CASHFLOW_KINDS = ("income", "fixed", "variable")
 
 # amounts as stored, in whole cents, for sums in SQL
 AMOUNT_CENTS = type_coerce(Transaction.amount, BigInteger)
+# a booking's category is marked fixed; a literal, so GROUP BY repeats the same text
+FIXED_MARK = func.coalesce(Category.fixed, false())
 
 
 def _money(cents) -> Decimal:
@@ -53,19 +55,23 @@ class _Split:
     counts: tuple[int, int, int] = (0, 0, 0)
 
 
-def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, account_ids: list[int] | None,
-                    only_in_total: bool = False) -> _Split:
+def _period_conditions(first: date, last: date, scope: Scope | None, account_ids: list[int] | None,
+                       only_in_total: bool = False) -> tuple:
+    return (Transaction.booking_date.between(first, last),
+            account_condition(scope, account_ids, only_in_total, summing=True), not_internal_transfer())
+
+
+def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None,
+                    account_ids: list[int] | None) -> _Split:
     """Income, and spending split into fixed costs (a category marked fixed, or a
     payee of a recurring payment) and the rest, as cents of the period."""
-    where = (Transaction.booking_date.between(first, last),
-             account_condition(scope, account_ids, only_in_total, summing=True), not_internal_transfer())
-    incoming = Transaction.amount > 0
-    fixed_mark = func.coalesce(Category.fixed, false())  # a literal, so GROUP BY repeats the same text
+    where = _period_conditions(first, last, scope, account_ids)
+    incoming = Transaction.amount > 0  # one object, so GROUP BY repeats the select's parameter
     income = income_count = fixed = variable = fixed_count = variable_count = 0
     for is_income, is_fixed, cents, count in db.execute(
-        select(incoming, fixed_mark, func.sum(AMOUNT_CENTS), func.count())
+        select(incoming, FIXED_MARK, func.sum(AMOUNT_CENTS), func.count())
         .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
-        .where(Transaction.amount != 0, *where).group_by(incoming, fixed_mark)
+        .where(Transaction.amount != 0, *where).group_by(incoming, FIXED_MARK)
     ):
         if is_income:
             income, income_count = income + int(cents), income_count + count
@@ -73,23 +79,53 @@ def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None, a
             fixed, fixed_count = fixed - int(cents), fixed_count + count
         else:
             variable, variable_count = variable - int(cents), variable_count + count
-
-    items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
-    names = {normalized_name(item.label) for item in items} - {""}
-    ibans = {compact_iban(item.counterparty_iban) for item in items} - {""}
-    if names or ibans:
-        # Unmarked spending of a recurring payment's payee is fixed too: summed per
-        # payee in SQL, the name test (which SQL cannot do) runs over those few rows.
-        for counterparty, iban, cents, count in db.execute(
-            select(Transaction.counterparty, Transaction.counterparty_iban, func.sum(AMOUNT_CENTS), func.count())
-            .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
-            .where(Transaction.amount < 0, fixed_mark == false(), *where)
-            .group_by(Transaction.counterparty, Transaction.counterparty_iban)
-        ):
-            if compact_iban(iban) in ibans or normalized_name(counterparty) in names:
-                fixed, fixed_count = fixed - int(cents), fixed_count + count
-                variable, variable_count = variable + int(cents), variable_count - count
+    payees = _recurring_payees(db)
+    if payees.names or payees.ibans:
+        unmarked = _unmarked_spending(db, where, payees)
+        fixed, fixed_count = fixed + unmarked.of_payees, fixed_count + unmarked.of_payees_count
+        variable, variable_count = variable - unmarked.of_payees, variable_count - unmarked.of_payees_count
     return _Split(income, fixed, variable, (income_count, fixed_count, variable_count))
+
+
+@dataclass(frozen=True)
+class _Payees:
+    """The payees of recurring payments: normalised names and compact IBANs."""
+    names: frozenset[str]
+    ibans: frozenset[str]
+
+
+def _recurring_payees(db: Session) -> _Payees:
+    items = list(db.scalars(select(RecurringPayment).where(RecurringPayment.amount < 0)))
+    return _Payees(frozenset(normalized_name(item.label) for item in items) - {""},
+                   frozenset(compact_iban(item.counterparty_iban) for item in items) - {""})
+
+
+@dataclass(frozen=True)
+class _Unmarked:
+    """Spending without a fixed category, in cents, and the part of it that went to
+    payees of recurring payments (fixed costs too)."""
+    total: int
+    of_payees: int = 0
+    of_payees_count: int = 0
+
+
+def _unmarked_spending(db: Session, where: tuple, payees: _Payees) -> _Unmarked:
+    spending = (Transaction.amount < 0, FIXED_MARK == false(), *where)
+    if not payees.names and not payees.ibans:
+        total = db.scalar(select(func.sum(AMOUNT_CENTS)).select_from(Transaction)
+                          .outerjoin(Category, Category.id == Transaction.category_id).where(*spending))
+        return _Unmarked(-int(total or 0))
+    # Summed per payee in SQL; the name test (which SQL cannot do) runs over those few rows.
+    total = of_payees = of_payees_count = 0
+    for counterparty, iban, cents, count in db.execute(
+        select(Transaction.counterparty, Transaction.counterparty_iban, func.sum(AMOUNT_CENTS), func.count())
+        .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
+        .where(*spending).group_by(Transaction.counterparty, Transaction.counterparty_iban)
+    ):
+        total -= int(cents)
+        if compact_iban(iban) in payees.ibans or normalized_name(counterparty) in payees.names:
+            of_payees, of_payees_count = of_payees - int(cents), of_payees_count + count
+    return _Unmarked(total, of_payees, of_payees_count)
 
 
 def cashflow_by_kind(db: Session, today: date, days: int, scope: Scope | None,
@@ -109,8 +145,10 @@ def liquidity_forecast(db: Session, today: date, days: int) -> LiquidityForecast
     due = upcoming(db, today, days)
     expected_income = sum((d.amount for d in due if d.amount > 0), Decimal("0.00"))
     expected_expense = -sum((d.amount for d in due if d.amount < 0), Decimal("0.00"))
-    split = _cashflow_split(db, *last_days(today, BUFFER_DAYS), None, None, only_in_total=True)
-    buffer = (_money(split.variable) * 30 / BUFFER_DAYS).quantize(Decimal("0.01"))
+    where = _period_conditions(*last_days(today, BUFFER_DAYS), None, None, only_in_total=True)
+    unmarked = _unmarked_spending(db, where, _recurring_payees(db))
+    variable = unmarked.total - unmarked.of_payees
+    buffer = (_money(variable) * 30 / BUFFER_DAYS).quantize(Decimal("0.01"))
     projected = balance + expected_income - expected_expense
     status = "green" if projected >= buffer else "yellow" if projected >= 0 else "red"
     return LiquidityForecast(days=days, current_balance=balance, expected_income=expected_income,
