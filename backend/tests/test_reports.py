@@ -187,6 +187,9 @@ def test_balance_history_ends_at_todays_balance(logged_in, data):
     spar = get(logged_in, "balance-history", days=20, account_ids=[data["spar"].id])
     assert [spar[0]["balance"], spar[3]["balance"], spar[4]["balance"], spar[-1]["balance"]] == [
         -940.0, -940.0, -440.0, 2000.0]
+    # every account chosen, Depot too (its 10000.00 unchanged within the days)
+    every = get(logged_in, "balance-history", days=20, account_ids=[data[a].id for a in ("giro", "spar", "depot")])
+    assert [p["balance"] - 10000 for p in every] == [p["balance"] for p in points]
 
 
 @pytest.mark.parametrize("path, params", [

@@ -3,11 +3,12 @@ Transfers between own accounts never count as income or spending."""
 
 from __future__ import annotations
 
+import calendar
 from dataclasses import dataclass
 from datetime import date, timedelta
 from decimal import Decimal
 
-from sqlalchemy import case, extract, false, func, select, type_coerce
+from sqlalchemy import case, extract, false, func, literal, select, type_coerce, union_all
 from sqlalchemy.orm import Session
 from sqlalchemy.types import BigInteger
 
@@ -41,6 +42,10 @@ def _money(cents) -> Decimal:
 
 def _year_range(year: int) -> tuple[date, date]:
     return date(year, 1, 1), date(year, 12, 31)
+
+
+def _month_end(year: int, month: int) -> date:
+    return date(year, month, calendar.monthrange(year, month)[1])
 
 
 def _direction_condition(direction: Direction):
@@ -159,13 +164,18 @@ def liquidity_forecast(db: Session, today: date, days: int) -> LiquidityForecast
 def month_sums(db: Session, conditions) -> dict[int, tuple[int, int]]:
     """Per month number: income and (negative) spending in cents of the bookings
     meeting the conditions, which must keep them within one year."""
-    month = extract("month", Transaction.booking_date)
+    # Summed per day, in the order of the date-led report index, so the database
+    # sorts nothing; the few hundred days are added up per month here.
     rows = db.execute(
-        select(month, func.sum(case((Transaction.amount > 0, AMOUNT_CENTS), else_=0)),
+        select(Transaction.booking_date, func.sum(case((Transaction.amount > 0, AMOUNT_CENTS), else_=0)),
                func.sum(case((Transaction.amount < 0, AMOUNT_CENTS), else_=0)))
-        .where(*conditions).group_by(month)
+        .where(*conditions).group_by(Transaction.booking_date)
     ).all()
-    return {int(m): (int(income or 0), int(expense or 0)) for m, income, expense in rows}
+    sums: dict[int, tuple[int, int]] = {}
+    for day, income, expense in rows:
+        month_income, month_expense = sums.get(day.month, (0, 0))
+        sums[day.month] = (month_income + int(income or 0), month_expense + int(expense or 0))
+    return sums
 
 
 def booking_years(db: Session, today: date) -> list[int]:
@@ -212,15 +222,18 @@ def year_matrix(db: Session, year: int, direction: Direction, scope: Scope | Non
                 account_ids: list[int] | None) -> YearMatrix:
     """Per category the monthly totals of one direction ("01" to "12", months
     without bookings left out) and the year's total, largest first."""
-    month = extract("month", Transaction.booking_date)
-    rows = db.execute(
-        select(Transaction.category_id, month, func.sum(AMOUNT_CENTS))
-        .where(Transaction.booking_date.between(*_year_range(year)), _direction_condition(direction),
-               account_condition(scope, account_ids, summing=True), not_internal_transfer())
-        .group_by(Transaction.category_id, month)
-    ).all()
+    # One part per month, each grouping a month's bookings by category: twelve small
+    # sorts instead of one over the year, and no month taken apart per booking.
+    where = (_direction_condition(direction), account_condition(scope, account_ids, summing=True),
+             not_internal_transfer())
+    rows = db.execute(union_all(*(
+        select(literal(m), Transaction.category_id, func.sum(AMOUNT_CENTS))
+        .where(Transaction.booking_date.between(date(year, m, 1), _month_end(year, m)), *where)
+        .group_by(Transaction.category_id)
+        for m in range(1, 13)
+    ))).all()
     months: dict[int | None, dict[str, int]] = {}
-    for category_id, m, cents in rows:
+    for m, category_id, cents in rows:
         months.setdefault(category_id, {})[f"{int(m):02d}"] = abs(int(cents))
     categories = _category_facts(db)
     result = []
@@ -243,17 +256,16 @@ def balance_history(db: Session, today: date, days: int, scope: Scope | None,
     accounts = list(db.scalars(accounts_of(scope, account_ids, only_in_total=True)))
     balance = sum((a.balance for a in accounts), Decimal("0.00"))
     chosen = {a.id for a in accounts}
-    # Summed per day and account over the date range alone (a few thousand rows at most),
-    # so the sum reads only the report index; the chosen accounts are picked from those.
-    rows = db.execute(
-        select(Transaction.booking_date, Transaction.account_id, func.sum(AMOUNT_CENTS))
-        .where(Transaction.booking_date > first, Transaction.booking_date <= today)
-        .group_by(Transaction.booking_date, Transaction.account_id)
-    ).all()
-    booked: dict[date, int] = {}
-    for day, account_id, day_cents in rows:
-        if account_id in chosen:
-            booked[day] = booked.get(day, 0) + int(day_cents)
+    # Summed per day in the order of the date-led report index, which holds every
+    # column read, so the database neither sorts nor reads a booking's row. The
+    # account test is left out when every account is chosen (the usual total);
+    # `+ 0` keeps the database off the account index (see account_condition).
+    query = (select(Transaction.booking_date, func.sum(AMOUNT_CENTS))
+             .where(Transaction.booking_date > first, Transaction.booking_date <= today)
+             .group_by(Transaction.booking_date))
+    if chosen != set(db.scalars(select(Account.id))):
+        query = query.where((Transaction.account_id + 0).in_(sorted(chosen)))
+    booked = {day: int(day_cents) for day, day_cents in db.execute(query)} if chosen else {}
     cents = int(balance * 100)
     points = []
     day = today
