@@ -133,6 +133,7 @@ def measure(client: httpx.Client, db_path: Path, accounts: list[int], year: int,
     year_range = (f"{year}-01-01", f"{year}-12-31")
     # report path and the raw aggregate over the same rows (no category, scope or transfer tests)
     reports = [
+        ("/api/reports/years", "SELECT DISTINCT strftime('%Y', booking_date) FROM transactions", ()),
         ("/api/reports/cashflow-by-kind?scope=business&days=90",
          "SELECT amount > 0, counterparty, sum(amount), count(*) FROM transactions WHERE booking_date BETWEEN ? AND ? "
          "GROUP BY amount > 0, counterparty", (ninety, today.isoformat())),

@@ -8,7 +8,7 @@ from dataclasses import dataclass
 from datetime import date, timedelta
 from decimal import Decimal
 
-from sqlalchemy import case, extract, false, func, literal, select, type_coerce, union_all
+from sqlalchemy import case, false, func, literal, select, type_coerce, union_all
 from sqlalchemy.orm import Session
 from sqlalchemy.types import BigInteger
 
@@ -180,9 +180,17 @@ def month_sums(db: Session, conditions) -> dict[int, tuple[int, int]]:
 
 def booking_years(db: Session, today: date) -> list[int]:
     """The years that hold bookings, and the current one, ascending."""
-    year = extract("year", Transaction.booking_date)
-    found = {int(y) for y in db.scalars(select(year).distinct()) if y is not None}
-    return sorted(found | {today.year})
+    # Each step asks the date index for the first booking of a later year: one seek
+    # per year instead of reading every booking.
+    years = {today.year}
+    first = select(func.min(Transaction.booking_date))
+    day = db.scalar(first)
+    while day is not None:
+        years.add(day.year)
+        if day.year == date.max.year:
+            break
+        day = db.scalar(first.where(Transaction.booking_date >= date(day.year + 1, 1, 1)))
+    return sorted(years)
 
 
 def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
