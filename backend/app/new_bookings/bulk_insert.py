@@ -15,6 +15,7 @@ SQLAlchemy's insert(), whose handling of every value cost as much again.
 from __future__ import annotations
 
 from collections.abc import Collection, Sequence
+from itertools import chain
 
 from sqlalchemy import select
 from sqlalchemy.engine import Connection
@@ -45,19 +46,34 @@ def _insert_returning(connection: Connection, rows: Sequence[dict]) -> dict[str,
     table = Transaction.__table__
     dialect = connection.dialect
     columns = list(rows[0])
-    converters = _converters(connection, columns)
+    values = _converted(rows, columns, _converters(connection, columns))
     per_batch = max(1, min(dialect.insertmanyvalues_page_size, dialect.insertmanyvalues_max_parameters // len(columns)))
     quote = dialect.identifier_preparer.quote
     head = f"INSERT INTO {quote(table.name)} ({', '.join(quote(name) for name in columns)}) VALUES "
     one_row = f"({', '.join('?' * len(columns))})"
     new_ids: dict[str, int] = {}
     for start in range(0, len(rows), per_batch):
-        batch = rows[start:start + per_batch]
+        batch = values[start:start + per_batch]
         statement = f"{head}{', '.join([one_row] * len(batch))} RETURNING dedup_hash, id"
-        values = [value if convert is None else convert(value)
-                  for row in batch for convert, value in zip(converters, (row[name] for name in columns))]
-        new_ids.update(connection.exec_driver_sql(statement, tuple(values)).all())
+        new_ids.update(connection.exec_driver_sql(statement, tuple(chain.from_iterable(batch))).all())
     return new_ids
+
+
+def _converted(rows: Sequence[dict], columns: list[str], converters: list) -> list[tuple]:
+    """The rows' values in column order, each through its column's conversion.
+    A column holds few distinct values (the days of a statement, the account,
+    the time of the import) and a conversion depends on the value alone, so
+    each distinct value of a column is converted once."""
+    converted = []
+    for name, convert in zip(columns, converters):
+        values = [row[name] for row in rows]
+        if convert is None:
+            converted.append(values)
+            continue
+        done: dict = {}
+        converted.append([done[value] if value in done else done.setdefault(value, convert(value))
+                          for value in values])
+    return list(zip(*converted))
 
 
 def _converters(connection: Connection, columns: list[str]) -> list:
@@ -70,14 +86,13 @@ def _converters(connection: Connection, columns: list[str]) -> list:
 def _copy(connection: Connection, rows: Sequence[dict]) -> None:
     table = Transaction.__table__
     columns = list(rows[0])
-    converters = _converters(connection, columns)  # amounts to cents, times to naive UTC
+    values = _converted(rows, columns, _converters(connection, columns))  # amounts to cents, times to naive UTC
     statement = f"COPY {table.name} ({', '.join(columns)}) FROM STDIN"
     driver_connection = connection.connection.driver_connection
     try:
         with driver_connection.cursor() as cursor, cursor.copy(statement) as copy:
-            for row in rows:
-                copy.write_row([value if convert is None else convert(value)
-                                for convert, value in zip(converters, (row[name] for name in columns))])
+            for row in values:
+                copy.write_row(row)
     except driver_connection.Error as exc:
         # as SQLAlchemy reports a failed INSERT, so callers tell a concurrent import
         # (IntegrityError) from other failures the same way on every database
