@@ -898,16 +898,19 @@ class Bank(StatementDesk):
 def _read_message(body: bytes):
     """A customer message, parsed with python-fints. The encryption envelope's
     content is parsed as a message of its own: read as the envelope's data
-    field, the library would render it all again to check it."""
+    field, the library would render it all again to check it. The envelope's
+    head (HNVSK) is left out: with PIN/TAN it carries no key, and the bank reads
+    nothing in it."""
     from fints.parser import FinTS3Parser
     from fints.types import SegmentSequence
 
     parser = FinTS3Parser()
     segments = []
     for exploded in parser.explode_segments(body):
-        header = exploded[0] if exploded else None
-        if isinstance(header, list) and header[:1] == ["HNVSD"] and len(exploded) == 2 \
-                and isinstance(exploded[1], bytes):
+        kind = exploded[0][0] if exploded and isinstance(exploded[0], list) and exploded[0] else None
+        if kind == "HNVSK":
+            continue
+        if kind == "HNVSD" and len(exploded) == 2 and isinstance(exploded[1], bytes):
             segments.extend(parser.parse_message(exploded[1]).segments)
         else:
             segments.append(parser.parse_segment(exploded))
