@@ -84,3 +84,29 @@ def test_the_accounting_export_splits_by_scope(logged_in, books):
 
     business, private = exported(scope="business"), exported(scope="private")
     assert business > 0 and business + private == exported()
+
+
+def test_every_transfer_category_keeps_its_bookings_out_and_without_one_they_count(logged_in, db, books):
+    categories = {c["name"]: c for c in logged_in.get("/api/categories").json()}
+    second = logged_in.post("/api/categories", json={"name": "Sparplan", "direction": "both",
+                                                     "scope": categories["Umbuchung"]["scope"]})
+    assert second.status_code == 201, second.text
+    moved = next(t for t in logged_in.get("/api/transactions", params={"q": "Eigenes Konto"}).json()
+                 if t["amount"] == -400.0)
+    assert logged_in.patch(f"/api/transactions/{moved['id']}",
+                           json={"category_id": second.json()["id"]}).status_code == 200
+
+    def business() -> tuple:
+        cashflow = {r["kind"]: r["total"] for r in report(logged_in, "cashflow-by-kind", scope="business", days=30)}
+        june = report(logged_in, "monthly-summary", year=2026, scope="business")[5]
+        matrix = report(logged_in, "year-matrix", year=2026, direction="out", scope="business")["categories"]
+        spent = totals(report(logged_in, "category-breakdown", direction="out", scope="business"))
+        return cashflow, (june["income"], june["expense"]), totals(matrix), spent
+
+    assert business() == ({"income": 1000.0, "variable": 100.0}, (1000.0, -100.0),
+                          [("Bürobedarf", 100.0)], [("Bürobedarf", 100.0)])
+    for category_id in (categories["Umbuchung"]["id"], second.json()["id"]):
+        assert logged_in.delete(f"/api/categories/{category_id}").status_code == 200
+    # no transfer category left: the two bookings are plain income and spending again
+    spent = [("Nicht kontiert", 400.0), ("Bürobedarf", 100.0)]
+    assert business() == ({"income": 1000.0, "variable": 500.0}, (1000.0, -500.0), spent, spent)

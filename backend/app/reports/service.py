@@ -23,7 +23,7 @@ from app.reports.filters import Direction, Scope, account_condition, accounts_of
 from app.reports.schemas import (
     BalancePoint, CashflowRow, CategoryRow, LiquidityForecast, MatrixRow, MonthRow, YearMatrix,
 )
-from app.transactions.internal import not_internal_transfer
+from app.transactions.internal import not_internal_transfer, transfer_category_ids
 from app.transactions.models import Transaction
 
 UNCATEGORISED = "Nicht kontiert"
@@ -60,17 +60,21 @@ class _Split:
     counts: tuple[int, int, int] = (0, 0, 0)
 
 
-def _period_conditions(first: date, last: date, scope: Scope | None, account_ids: list[int] | None,
+def _not_transfer(db: Session):
+    return not_internal_transfer(transfer_category_ids(db))
+
+
+def _period_conditions(db: Session, first: date, last: date, scope: Scope | None, account_ids: list[int] | None,
                        only_in_total: bool = False) -> tuple:
     return (Transaction.booking_date.between(first, last),
-            account_condition(scope, account_ids, only_in_total, summing=True), not_internal_transfer())
+            account_condition(scope, account_ids, only_in_total, summing=True), _not_transfer(db))
 
 
 def _cashflow_split(db: Session, first: date, last: date, scope: Scope | None,
                     account_ids: list[int] | None) -> _Split:
     """Income, and spending split into fixed costs (a category marked fixed, or a
     payee of a recurring payment) and the rest, as cents of the period."""
-    where = _period_conditions(first, last, scope, account_ids)
+    where = _period_conditions(db, first, last, scope, account_ids)
     incoming = Transaction.amount > 0  # one object, so GROUP BY repeats the select's parameter
     income = income_count = fixed = variable = fixed_count = variable_count = 0
     for is_income, is_fixed, cents, count in db.execute(
@@ -150,7 +154,7 @@ def liquidity_forecast(db: Session, today: date, days: int) -> LiquidityForecast
     due = upcoming(db, today, days)
     expected_income = sum((d.amount for d in due if d.amount > 0), Decimal("0.00"))
     expected_expense = -sum((d.amount for d in due if d.amount < 0), Decimal("0.00"))
-    where = _period_conditions(*last_days(today, BUFFER_DAYS), None, None, only_in_total=True)
+    where = _period_conditions(db, *last_days(today, BUFFER_DAYS), None, None, only_in_total=True)
     unmarked = _unmarked_spending(db, where, _recurring_payees(db))
     variable = unmarked.total - unmarked.of_payees
     buffer = (_money(variable) * 30 / BUFFER_DAYS).quantize(Decimal("0.01"))
@@ -196,7 +200,7 @@ def booking_years(db: Session, today: date) -> list[int]:
 def monthly_summary(db: Session, year: int, scope: Scope | None, account_ids: list[int] | None) -> list[MonthRow]:
     """Twelve rows: the income and (negative) spending of each month of the year."""
     sums = month_sums(db, (Transaction.booking_date.between(*_year_range(year)),
-                           account_condition(scope, account_ids, summing=True), not_internal_transfer()))
+                           account_condition(scope, account_ids, summing=True), _not_transfer(db)))
     return [MonthRow(month=f"{year:04d}-{m:02d}", income=_money(sums.get(m, (0, 0))[0]),
                      expense=_money(sums.get(m, (0, 0))[1])) for m in range(1, 13)]
 
@@ -212,7 +216,7 @@ def category_breakdown(db: Session, today: date, direction: Direction, scope: Sc
     rows = db.execute(
         select(Transaction.category_id, func.sum(AMOUNT_CENTS), func.count())
         .where(Transaction.booking_date.between(*last_days(today, days)), _direction_condition(direction),
-               account_condition(scope, account_ids, summing=True), not_internal_transfer())
+               account_condition(scope, account_ids, summing=True), _not_transfer(db))
         .group_by(Transaction.category_id)
     ).all()
     categories = _category_facts(db)
@@ -233,7 +237,7 @@ def year_matrix(db: Session, year: int, direction: Direction, scope: Scope | Non
     # One part per month, each grouping a month's bookings by category: twelve small
     # sorts instead of one over the year, and no month taken apart per booking.
     where = (_direction_condition(direction), account_condition(scope, account_ids, summing=True),
-             not_internal_transfer())
+             _not_transfer(db))
     rows = db.execute(union_all(*(
         select(literal(m), Transaction.category_id, func.sum(AMOUNT_CENTS))
         .where(Transaction.booking_date.between(date(year, m, 1), _month_end(year, m)), *where)
