@@ -5,12 +5,17 @@ import { startFirstRequests } from '$lib/early-request';
 import { askSessionAtLoad } from '$lib/session-gate';
 
 // The page load asks the backend what it needs first while the screens' code is still
-// loading: the session gate's questions, and once a session is known, the opened screen's
-// first rows. Asked together, the screen's requests held up the gate's answers.
-export const init: ClientInit = () => {
-  void askSessionAtLoad(window.location.pathname).then((session) => {
-    if (session) startFirstRequests(window.location);
+// loading: the session gate's questions (sent by the page's HTML where it can), and once a
+// session is known, the opened screen's first rows. Asked together, the screen's requests
+// held up the gate's answers.
+export const init: ClientInit = async () => {
+  const session = askSessionAtLoad(window.location.pathname);
+  void session.then((known) => {
+    if (known) startFirstRequests(window.location);
   });
+  // When the page's HTML already has the answer, the screen's requests leave before the
+  // router's start-up work; otherwise the router does not wait for the backend.
+  await Promise.race([session, new Promise((resolve) => setTimeout(resolve, 0))]);
 };
 
 export const handleError: HandleClientError = ({ error, status, message }) => {

@@ -85,7 +85,9 @@ let askedAtLoad: SessionQuestions | null = null;
  * answers whether there is a session (false also when it is not asked or unknown).
  */
 export function askSessionAtLoad(path: string): Promise<boolean> {
+  const sent = window.__ZV_SESSION_ASKED?.path === path ? window.__ZV_SESSION_ASKED.me : null;
   askedAtLoad = askSession(path);
+  if (sent) return sent.then((answer) => answer.ok, () => false);
   return askedAtLoad.me?.then(() => true, () => false) ?? Promise.resolve(false);
 }
 
