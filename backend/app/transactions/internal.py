@@ -20,10 +20,12 @@ def not_internal_transfer(transfer_categories: list[int] | None = None) -> Colum
     into a transfer category (direction `both`) by the user. A caller summing
     many bookings passes the `transfer_category_ids` it read: the database then
     compares each booking's category with those few values instead of looking
-    it up in a list built from a subquery."""
+    it up in a list built from a subquery (plain comparisons, which also spare
+    the query the rewriting an IN list of values needs before each run)."""
     if transfer_categories is None:
-        transfer_categories = select(Category.id).where(Category.direction == "both")
+        not_transfer = Transaction.category_id.not_in(select(Category.id).where(Category.direction == "both"))
     elif not transfer_categories:
         return Transaction.related_tx_id.is_(None)
-    return and_(Transaction.related_tx_id.is_(None),
-                Transaction.category_id.is_(None) | Transaction.category_id.not_in(transfer_categories))
+    else:
+        not_transfer = and_(*(Transaction.category_id != category for category in transfer_categories))
+    return and_(Transaction.related_tx_id.is_(None), Transaction.category_id.is_(None) | not_transfer)
