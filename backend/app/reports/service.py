@@ -131,9 +131,10 @@ def _unmarked_spending(db: Session, where: tuple, payees: _Payees) -> _Unmarked:
         .select_from(Transaction).outerjoin(Category, Category.id == Transaction.category_id)
         .where(*spending).group_by(Transaction.counterparty, Transaction.counterparty_iban)
     ):
-        total -= int(cents)
-        if compact_iban(iban) in payees.ibans or normalized_name(counterparty) in payees.names:
-            of_payees, of_payees_count = of_payees - int(cents), of_payees_count + count
+        cents = int(cents)
+        total -= cents
+        if (iban and compact_iban(iban) in payees.ibans) or normalized_name(counterparty) in payees.names:
+            of_payees, of_payees_count = of_payees - cents, of_payees_count + count
     return _Unmarked(total, of_payees, of_payees_count)
 
 
