@@ -151,6 +151,43 @@ def test_a_job_whose_session_ended_stops_talking_to_the_bank_on_its_own(app, log
     assert status.status == "error" and "Sitzung wurde beendet" in status.message
 
 
+class _ApprovalThenDone:
+    """An operation that waits for one app approval; `poll` waits (at most 10 s)
+    for the work given to be done ahead."""
+
+    def __init__(self, ahead_done: threading.Event) -> None:
+        self.ahead_done = ahead_done
+        self.polled_after_ahead = None
+
+    def start(self):
+        return TanRequired("Bitte freigeben", True, "login_tan", poll_after=0.0)
+
+    def poll(self):
+        self.polled_after_ahead = self.ahead_done.wait(10)
+        return Done(None)
+
+
+def test_work_given_ahead_is_done_on_a_thread_of_its_own_while_the_job_waits_for_an_approval():
+    manager = JobManager()
+    ahead_done, seen = threading.Event(), {}
+    op = _ApprovalThenDone(ahead_done)
+
+    def ahead():
+        seen["thread"] = threading.current_thread().name
+        seen["status"] = manager.status("sync", 1).status
+        ahead_done.set()
+
+    def work(ctx):
+        ctx.while_waiting(ahead)
+        ctx.drive(op)
+
+    job = manager.start("sync", 1, lambda: True, work)
+    job.thread.join(20)
+    assert manager.status("sync", 1).status == "done"
+    assert op.polled_after_ahead is True
+    assert seen == {"thread": "zv-sync-ahead", "status": "tan_required"}
+
+
 def test_a_session_without_a_key_starts_no_job():
     manager = JobManager()
     with pytest.raises(NoBankKey):

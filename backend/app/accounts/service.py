@@ -32,6 +32,11 @@ def checked_iban(iban: str) -> str:
         raise ApiError(422, f"Ungültige IBAN: {iban.strip()[:40]}") from None
 
 
+def load_iban_check() -> None:
+    """Loads the IBAN check's library and bank registry ahead of the first check."""
+    from schwifty import IBAN  # noqa: F401
+
+
 def iban_passes_check(iban: str) -> bool:
     from schwifty import IBAN
     from schwifty.exceptions import SchwiftyException

@@ -200,6 +200,7 @@ class JobContext:
     def __init__(self, job: Job, manager: JobManager) -> None:
         self._job = job
         self._manager = manager
+        self._ahead: list[Callable[[], None]] = []
 
     @property
     def protocol(self) -> Protocol:
@@ -225,6 +226,17 @@ class JobContext:
         """The message shown once the job ended successfully."""
         with self._job.cond:
             self._job.final_message = message
+
+    def while_waiting(self, task: Callable[[], None]) -> None:
+        """Work the job needs later (loading what its next steps use), done on a
+        thread of its own while the job first waits for a TAN or an app
+        approval; in a job that never waits, the step that needs it does it."""
+        self._ahead.append(task)
+
+    def _start_ahead(self) -> None:
+        tasks, self._ahead = self._ahead, []
+        for task in tasks:
+            threading.Thread(target=_done_ahead, args=(task,), name=f"zv-{self._job.kind}-ahead", daemon=True).start()
 
     def check(self) -> None:
         """Raises JobCancelled when the job was cancelled, expired or lost its session."""
@@ -269,6 +281,7 @@ class JobContext:
             if first or job.waiting_since is None:
                 job.waiting_since = self._manager.clock()
             job._tan, job._poll_now = None, False
+        self._start_ahead()
         if step.decoupled:
             self._wait(lambda: job._poll_now, max(step.poll_after, 0.0))
             with job.cond:
@@ -319,6 +332,13 @@ class JobContext:
             op.cancel()
         except Exception:  # the bank may have gone already; the job ends anyway
             log.warning("cancelling a %s operation at the bank failed", self._job.kind, exc_info=True)
+
+
+def _done_ahead(task: Callable[[], None]) -> None:
+    try:
+        task()
+    except Exception:  # the step that needs it does it again and reports what fails
+        log.warning("work done ahead while a job waited failed", exc_info=True)
 
 
 Work = Callable[[JobContext], Any]

@@ -31,7 +31,7 @@ from sqlalchemy.exc import IntegrityError
 from sqlalchemy.orm import Session
 
 from app.accounts.models import Account
-from app.accounts.service import create_account
+from app.accounts.service import create_account, load_iban_check
 from app.auth.sessions import UserSession
 from app.banking.connector import (BankAccount, Balance, ConnectionInfo, Statement, blocks_retry, connection_unusable,
                                    connector_for)
@@ -199,6 +199,8 @@ def _outcome_out(outcome: AccountOutcome) -> AccountOutcomeOut:
 
 def _sync_work(info: ConnectionInfo, secret: str, clock: Clock, only_auto_sync: bool):
     def work(ctx: JobContext) -> SyncResult:
+        # the accounts' IBANs are checked after the login; a first sync loads the check meanwhile
+        ctx.while_waiting(load_iban_check)
         ctx.progress("connecting", f"Verbinde mit {info.name}…")
         connector = connector_for(info, secret, protocol=ctx.protocol)
         try:
