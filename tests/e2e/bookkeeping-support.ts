@@ -154,9 +154,14 @@ export async function startCaldav(): Promise<CaldavServer> {
   };
 }
 
-/** The day `days` from today as the date fields take it (TT.MM.JJJJ). */
+/**
+ * The day `days` from the bank's today as the date fields take it (TT.MM.JJJJ). The bank and
+ * the service count days by German time, whatever this machine's zone: from 23:00 UTC on,
+ * tomorrow by UTC is already today in Berlin.
+ */
 export function germanDay(days: number): string {
-  const d = new Date();
-  d.setDate(d.getDate() + days);
-  return [d.getDate(), d.getMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getFullYear()}`;
+  const berlin = new Intl.DateTimeFormat('en-US', { timeZone: 'Europe/Berlin', year: 'numeric', month: 'numeric', day: 'numeric' });
+  const parts = Object.fromEntries(berlin.formatToParts(new Date()).map((p) => [p.type, Number(p.value)]));
+  const d = new Date(Date.UTC(parts.year, parts.month - 1, parts.day + days));
+  return [d.getUTCDate(), d.getUTCMonth() + 1].map((n) => String(n).padStart(2, '0')).join('.') + `.${d.getUTCFullYear()}`;
 }

@@ -232,14 +232,9 @@ describe('amounts and dates the German way', () => {
     await date.press('ArrowUp');
     await page.getByText(`Termin: ${german(2)}`).waitFor();
     // or picked from the calendar beside it
-    const picked = new Date();
-    picked.setDate(picked.getDate() + 3);
+    const [day, month, year] = german(3).split('.').map(Number);
     await page.getByRole('button', { name: 'Tag auswählen' }).click();
-    await page
-      .locator(
-        `.air-datepicker-cell.-day-[data-year="${picked.getFullYear()}"][data-month="${picked.getMonth()}"][data-date="${picked.getDate()}"]`
-      )
-      .click();
+    await page.locator(`.air-datepicker-cell.-day-[data-year="${year}"][data-month="${month - 1}"][data-date="${day}"]`).click();
     await page.getByText(`Termin: ${german(3)}`).waitFor();
     await page.getByRole('button', { name: 'Datum entfernen' }).click();
     expect(await date.inputValue()).toBe('');

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   appPinRequired,
+  bankIsoDate,
   formatPlanDate,
   ibanDisplay,
   protocolText,
@@ -32,6 +33,18 @@ describe('transfer display rules', () => {
   it('groups IBANs in fours without a trailing blank', () => {
     expect(ibanDisplay(' de89 370400440532013000 ')).toBe('de89 3704 0044 0532 0130 00');
     expect(ibanDisplay('DE8937040044')).toBe('DE89 3704 0044');
+  });
+
+  it('counts execution dates from the bank\'s today (German time), whatever the computer\'s zone', () => {
+    const cases: [string, number, string][] = [
+      ['2026-12-15T22:59:59Z', 1, '2026-12-16'], // 23:59 in Berlin
+      ['2026-12-15T23:00:00Z', 1, '2026-12-17'], // already the 16th in Berlin, still the 15th in UTC
+      ['2026-06-30T22:30:00Z', 0, '2026-07-01'], // summer time: two hours ahead
+      ['2026-12-31T23:30:00Z', 1, '2027-01-02'], // a new year in Berlin only
+      ['2028-02-28T12:00:00Z', 1, '2028-02-29'],
+      ['2026-12-16T10:00:00Z', 364, '2027-12-15']
+    ];
+    for (const [now, days, expected] of cases) expect(bankIsoDate(days, new Date(now)), now).toBe(expected);
   });
 
   it('shows plan dates', () => {

@@ -86,6 +86,21 @@ export function sanitizeBankText(html: string | null | undefined): string {
   });
 }
 
+// The bank counts its days by German time, and so does the service when it checks an
+// execution date; the computer's own time zone (UTC on many Linux set-ups) may already be
+// in the next day or still in the last one. Made on first use: a date formatter is costly.
+let bankDayFormat: Intl.DateTimeFormat | null = null;
+
+/** The bank's calendar date (German time) as YYYY-MM-DD, `days` from its today. */
+export function bankIsoDate(days: number, now: Date = new Date()): string {
+  bankDayFormat ??= new Intl.DateTimeFormat('en-US', {
+    timeZone: 'Europe/Berlin', year: 'numeric', month: 'numeric', day: 'numeric'
+  });
+  const parts = Object.fromEntries(bankDayFormat.formatToParts(now).map((p) => [p.type, Number(p.value)]));
+  const day = new Date(Date.UTC(parts.year, parts.month - 1, parts.day + days));
+  return day.toISOString().slice(0, 10);
+}
+
 /** Local calendar date as YYYY-MM-DD, `days` from today. */
 export function localIsoDate(days: number, today: Date = new Date()): string {
   const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() + days);
