@@ -5,6 +5,7 @@ verification, standing orders, transport rules and secrecy of PIN and TAN."""
 from __future__ import annotations
 
 import logging
+import time
 from dataclasses import replace
 from datetime import date, timedelta
 from decimal import Decimal
@@ -483,11 +484,18 @@ def test_untrusted_certificate_time_out_redirect_and_unreachable_server(fints_ba
     final, _ = drive(make_connector(fints_bank, settings=impatient).open_session(), tb=fints_bank)
     fints_bank.slow_down(0)
     assert isinstance(final, Failed) and final.code == "timeout"
+    # the message that timed out still reaches the bank once released: counted before the
+    # redirect below, which must not let one through
+    deadline = time.monotonic() + 60
+    while fints_bank.bank.messages < 1:
+        assert time.monotonic() < deadline, "the released message never reached the bank"
+        time.sleep(0.02)
+    received = fints_bank.bank.messages
 
     fints_bank.behaviour.redirect_to = "https://bank.example/fints"
     final, _ = drive(make_connector(fints_bank).open_session(), tb=fints_bank)
     fints_bank.behaviour.redirect_to = None
-    assert isinstance(final, Failed) and final.code == "redirect" and fints_bank.bank.messages == 0
+    assert isinstance(final, Failed) and final.code == "redirect" and fints_bank.bank.messages == received
 
     gone = replace(fints_bank, url="https://127.0.0.1:9/fints")
     final, _ = drive(make_connector(gone).open_session(), tb=fints_bank)
