@@ -89,8 +89,6 @@ Result<std::filesystem::path> UpdateDownload::finish(const std::string& expected
     ::unlinkat(directory_fd_.get(), download_file_name, 0);  // a failure here changes nothing for the user
     return fail("SHA256-Mismatch: erwartet " + expected_sha256 + ", berechnet " + computed);
   }
-  struct stat info {};
-  if (::fstat(file_.get(), &info) != 0) return fail(os_error_text(errno));
   if (::fchmod(file_.get(), 0755) != 0) return fail(os_error_text(errno));
   if (file_.close() != 0) return fail(os_error_text(errno));
   verified_ = true;
