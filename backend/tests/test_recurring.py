@@ -13,7 +13,7 @@ from app.recurring.models import RecurringPayment
 from app.recurring.schedule import (
     add_months, amounts_close, close_amount_bounds, normalized_name, occurrences_between,
 )
-from app.recurring.service import current_due, current_dues
+from app.recurring.service import current_dues
 from conftest import PIN
 from test_banks import seed_account, seed_bank, seed_transaction
 
@@ -202,4 +202,4 @@ def test_due_dates_read_together_equal_those_read_one_by_one(logged_in, db):
     today = date(2026, 5, 20)
     together = current_dues(db, items, today)
     assert [together[item.id] for item in items] == [case[-1] for case in ITEMS_SHARING_BOOKINGS]
-    assert together == {item.id: current_due(db, item, today) for item in items}
+    assert together == {item.id: current_dues(db, [item], today)[item.id] for item in items}

@@ -2,7 +2,7 @@
 bookings, and moving a due date on once its payment is booked. The caller commits.
 
 Reading never writes: the list and the due dates count the payments booked since
-the stored due date on the fly (`current_due`); only `catch_up` stores the
+the stored due date on the fly (`current_dues`); only `catch_up` stores the
 result, at start-up (see main.py)."""
 
 from __future__ import annotations
@@ -134,21 +134,16 @@ def _matches(item: RecurringPayment, counterparty: str | None, iban: str | None)
     return bool(key) and normalized_name(counterparty) == key
 
 
-def current_due(db: Session, item: RecurringPayment, today: date) -> date:
-    """The item's due date past the payments already booked for it: a booking from
-    the same payee with a close amount within a few days of the due date counts as
-    that payment. Reads only."""
-    return current_dues(db, [item], today)[item.id]
-
-
 # Items whose bookings one query reads: each adds a branch to the query's OR,
 # and SQLite limits how deeply an expression nests.
 _ITEMS_PER_QUERY = 100
 
 
 def current_dues(db: Session, items: list[RecurringPayment], today: date) -> dict[int, date]:
-    """`current_due` of every item, by item id, with one query for the bookings of
-    up to a hundred items instead of one query each."""
+    """Each item's due date past the payments already booked for it, by item id: a
+    booking from the same payee with a close amount within a few days of the due
+    date counts as that payment. One query reads the bookings of up to a hundred
+    items. Reads only."""
     dues = {item.id: item.next_due for item in items}
     # An item whose due date lies further ahead than its window cannot be paid yet.
     waiting = [item for item in items if item.next_due - _window(item) <= today]
